@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# A new machine in one step: install every dependency, build, start the app.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+exec ./build/orvalin "$@"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the app and the test suites need.
+# Safe to run again: apt skips what is already there.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang-format clang-tidy git
+  # host libraries
+  libgtk-3-dev libwebkit2gtk-4.1-dev libasound2-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libcurl4-openssl-dev libxml2-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
+  libsecret-1-dev libsodium-dev libasio-dev zlib1g-dev
+  libayatana-appindicator3-1
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # audio without a sound card, fixtures
+  pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox libsox-fmt-mp3 ffmpeg
+  # desktop session for the real app
+  xvfb xauth dbus dbus-x11 imagemagick webkit2gtk-driver gnome-keyring
+  # page toolchain and browser tests
+  nodejs chromium
+  # peers for tests and benchmarks
+  apache2 mpv curl python3
+)
+
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
