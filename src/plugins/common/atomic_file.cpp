@@ -1,0 +1,62 @@
+#include "plugins/common/atomic_file.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvalin::plugins {
+namespace {
+
+std::runtime_error sys_error(const std::string& what, const std::filesystem::path& p) {
+  return std::runtime_error(what + " " + p.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& file, std::string_view contents,
+                           std::filesystem::perms mode) {
+  static std::atomic<unsigned> counter{0};
+  const auto dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  std::filesystem::create_directories(dir);
+  const auto tmp = dir / ("." + file.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
+                          std::to_string(counter.fetch_add(1)));
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) throw sys_error("cannot create", tmp);
+  const char* p = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto err = sys_error("cannot write", tmp);
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw err;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    auto err = sys_error("cannot flush", tmp);
+    ::unlink(tmp.c_str());
+    throw err;
+  }
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    auto err = sys_error("cannot replace", file);
+    ::unlink(tmp.c_str());
+    throw err;
+  }
+  // The rename itself lives in the folder: flush it too.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace orvalin::plugins

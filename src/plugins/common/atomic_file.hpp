@@ -1,0 +1,15 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+namespace orvalin::plugins {
+
+// Replaces `file` with `contents` so that a crash at any moment leaves either
+// the old or the new contents, never a torn or empty file: a temporary file in
+// the same folder is written and flushed to disk, then renamed over the target,
+// and the folder is flushed. Creates missing folders. Throws std::runtime_error.
+void write_file_atomically(const std::filesystem::path& file, std::string_view contents,
+                           std::filesystem::perms mode = std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write);
+
+}  // namespace orvalin::plugins

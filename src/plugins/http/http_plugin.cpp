@@ -1,0 +1,58 @@
+// HTTP requests made by the host for the page, within the granted URL scope.
+// The cross-origin fetch plugin uses the same exchange: the page's own fetch
+// cannot reach other origins without their CORS headers.
+#include "config/scope.hpp"
+#include "plugins/common/base64.hpp"
+#include "plugins/common/http_client.hpp"
+#include "plugins/plugins.hpp"
+
+namespace orvalin::plugins {
+namespace {
+
+using shell::arg;
+using shell::PluginCall;
+using shell::PluginError;
+
+nlohmann::json fetch(const PluginCall& c, bool check_scope) {
+  HttpRequest req;
+  req.url = arg<std::string>(c, "url");
+  if (check_scope && !config::url_in_scope(c.scope, req.url))
+    throw PluginError("url not allowed on the configured scope: " + req.url);
+  if (!config::url_in_scope({"http://*", "https://*"}, req.url))
+    throw PluginError("url not allowed on the configured scope: " + req.url);
+  req.method = shell::arg_or<std::string>(c, "method", "GET");
+  for (auto& h : shell::arg_or(c, "headers", nlohmann::json::array())) {
+    if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string())
+      throw PluginError("invalid args `headers`: expected [[name, value], ...]");
+    req.headers.emplace_back(h[0], h[1]);
+  }
+  if (auto b = c.args.find("body"); b != c.args.end() && b->is_string()) req.body = b->get<std::string>();
+  req.timeout_ms = shell::arg_or<long>(c, "timeoutMs", 0);
+  HttpResponse resp;
+  try {
+    resp = http_exchange(req);
+  } catch (const std::exception& e) {
+    throw PluginError(e.what());
+  }
+  auto headers = nlohmann::json::array();
+  for (auto& [k, v] : resp.headers) headers.push_back({k, v});
+  return {{"status", resp.status},
+          {"statusText", resp.status_text},
+          {"url", resp.url},
+          {"headers", headers},
+          {"body", base64_encode(resp.body)}};
+}
+
+}  // namespace
+
+void register_http(shell::PluginRegistry& r, PluginEnv&) {
+  r.add_plugin("http");
+  r.add_command("http", "fetch", [](const PluginCall& c) { return fetch(c, true); });
+}
+
+void register_cors_fetch(shell::PluginRegistry& r, PluginEnv&) {
+  r.add_plugin("cors-fetch");
+  r.add_command("cors-fetch", "fetch", [](const PluginCall& c) { return fetch(c, false); });
+}
+
+}  // namespace orvalin::plugins

@@ -1,0 +1,102 @@
+#include "plugins/store/store_file.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "logging/log.hpp"
+#include "plugins/common/atomic_file.hpp"
+
+namespace orvalin::plugins {
+
+StoreFile::StoreFile(std::filesystem::path file) : file_(std::move(file)) {
+  std::lock_guard lock(mutex_);
+  load_locked();
+}
+
+void StoreFile::load_locked() {
+  data_ = nlohmann::json::object();
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) return;
+  std::stringstream buf;
+  buf << in.rdbuf();
+  auto parsed = nlohmann::json::parse(buf.str(), nullptr, false);
+  if (parsed.is_object()) {
+    data_ = std::move(parsed);
+  } else {
+    log::lib()->warn("存储文件无法解析，按空存储处理: {}", file_.string());
+  }
+}
+
+void StoreFile::save_locked() const { write_file_atomically(file_, data_.dump(2)); }
+
+std::optional<nlohmann::json> StoreFile::get(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+void StoreFile::set(const std::string& key, nlohmann::json value) {
+  std::lock_guard lock(mutex_);
+  data_[key] = std::move(value);
+  save_locked();
+}
+
+bool StoreFile::has(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return data_.contains(key);
+}
+
+bool StoreFile::erase(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  if (data_.erase(key) == 0) return false;
+  save_locked();
+  return true;
+}
+
+std::vector<std::string> StoreFile::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (auto it = data_.begin(); it != data_.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+nlohmann::json StoreFile::entries() const {
+  std::lock_guard lock(mutex_);
+  auto out = nlohmann::json::array();
+  for (auto it = data_.begin(); it != data_.end(); ++it) out.push_back({it.key(), it.value()});
+  return out;
+}
+
+void StoreFile::clear() {
+  std::lock_guard lock(mutex_);
+  data_ = nlohmann::json::object();
+  save_locked();
+}
+
+void StoreFile::reload() {
+  std::lock_guard lock(mutex_);
+  load_locked();
+}
+
+StoreRegistry::StoreRegistry(std::filesystem::path data_dir) : data_dir_(data_dir.lexically_normal()) {}
+
+std::filesystem::path StoreRegistry::resolve(const std::string& path) const {
+  if (path.empty()) throw std::invalid_argument("store path is empty");
+  auto full = (data_dir_ / path).lexically_normal();  // an absolute `path` replaces the base
+  auto rel = full.lexically_relative(data_dir_);
+  if (rel.empty() || *rel.begin() == ".." || rel == ".")
+    throw std::invalid_argument("store path outside the application data folder: " + path);
+  return full;
+}
+
+std::shared_ptr<StoreFile> StoreRegistry::open(const std::string& path) {
+  auto file = resolve(path);
+  std::lock_guard lock(mutex_);
+  auto& slot = stores_[file];
+  if (!slot) slot = std::make_shared<StoreFile>(file);
+  return slot;
+}
+
+}  // namespace orvalin::plugins

@@ -1,0 +1,59 @@
+#pragma once
+// One key-value store file of the page: a JSON object on disk, kept in memory,
+// written through on every change. Safe to use from several threads.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orvalin::plugins {
+
+class StoreFile {
+ public:
+  // Reads the file if it exists; a missing file is an empty store.
+  explicit StoreFile(std::filesystem::path file);
+
+  std::optional<nlohmann::json> get(const std::string& key) const;
+  void set(const std::string& key, nlohmann::json value);  // saved at once
+  bool has(const std::string& key) const;
+  bool erase(const std::string& key);  // saved at once when the key existed
+  std::vector<std::string> keys() const;
+  nlohmann::json entries() const;  // [[key, value], ...]
+  void clear();                    // saved at once
+  void reload();                   // drops the memory copy for what is on disk
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  void load_locked();
+  void save_locked() const;
+
+  std::filesystem::path file_;
+  mutable std::mutex mutex_;
+  nlohmann::json data_ = nlohmann::json::object();
+};
+
+// The store files opened so far, one object per file so that every caller sees
+// the same data and writes are serialised.
+class StoreRegistry {
+ public:
+  explicit StoreRegistry(std::filesystem::path data_dir);
+
+  // `path` is relative to the data folder (an absolute path must lie inside it).
+  // Throws std::invalid_argument for a path that leaves the folder.
+  std::shared_ptr<StoreFile> open(const std::string& path);
+
+  std::filesystem::path resolve(const std::string& path) const;
+
+ private:
+  std::filesystem::path data_dir_;
+  std::mutex mutex_;
+  std::map<std::filesystem::path, std::shared_ptr<StoreFile>> stores_;
+};
+
+}  // namespace orvalin::plugins

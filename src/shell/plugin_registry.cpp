@@ -1,0 +1,18 @@
+#include "shell/plugin_registry.hpp"
+
+namespace orvalin::shell {
+
+void PluginRegistry::add_plugin(std::string name) { order_.push_back(std::move(name)); }
+
+void PluginRegistry::add_command(std::string_view plugin, std::string_view command, PluginHandler handler) {
+  commands_[{std::string(plugin), std::string(command)}] = std::move(handler);
+}
+
+void PluginRegistry::add_init_script(std::string script) { scripts_.push_back(std::move(script)); }
+
+const PluginHandler* PluginRegistry::find(std::string_view plugin, std::string_view command) const {
+  auto it = commands_.find(std::pair<std::string, std::string>(plugin, command));
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+}  // namespace orvalin::shell

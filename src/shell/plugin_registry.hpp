@@ -1,0 +1,74 @@
+#pragma once
+// The host services offered to the page as plugins. A plugin registers its
+// commands (called as "plugin:<plugin>|<command>") and may add scripts that run
+// in every page before the page's own.
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orvalin::shell {
+
+// One call of a plugin command, after the permission check.
+struct PluginCall {
+  std::string window;              // label of the calling window
+  nlohmann::json args;             // always an object
+  std::vector<std::string> scope;  // the allowed scope entries granted to the caller
+};
+
+// Thrown by a handler to reject the page's call with this text.
+class PluginError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs on a pool thread; its return value resolves the call.
+using PluginHandler = std::function<nlohmann::json(const PluginCall&)>;
+
+class PluginRegistry {
+ public:
+  // Plugins are kept in registration order (their scripts run in that order too).
+  void add_plugin(std::string name);
+  void add_command(std::string_view plugin, std::string_view command, PluginHandler handler);
+  void add_init_script(std::string script);
+
+  const PluginHandler* find(std::string_view plugin, std::string_view command) const;
+  const std::vector<std::string>& plugins() const { return order_; }
+  const std::vector<std::string>& init_scripts() const { return scripts_; }
+
+ private:
+  std::vector<std::string> order_;
+  std::map<std::pair<std::string, std::string>, PluginHandler, std::less<>> commands_;
+  std::vector<std::string> scripts_;
+};
+
+// Reads a required argument; throws PluginError naming it when absent or mistyped.
+template <typename T>
+T arg(const PluginCall& call, const char* name) {
+  auto it = call.args.find(name);
+  if (it == call.args.end() || it->is_null())
+    throw PluginError(std::string("invalid args: missing `") + name + "`");
+  try {
+    return it->get<T>();
+  } catch (const nlohmann::json::exception& e) {
+    throw PluginError(std::string("invalid args `") + name + "`: " + e.what());
+  }
+}
+
+template <typename T>
+T arg_or(const PluginCall& call, const char* name, T fallback) {
+  auto it = call.args.find(name);
+  if (it == call.args.end() || it->is_null()) return fallback;
+  try {
+    return it->get<T>();
+  } catch (const nlohmann::json::exception& e) {
+    throw PluginError(std::string("invalid args `") + name + "`: " + e.what());
+  }
+}
+
+}  // namespace orvalin::shell
