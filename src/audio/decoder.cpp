@@ -1,0 +1,291 @@
+#include "audio/decoder.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace orvalin::audio {
+namespace {
+
+// Demuxer names as FFmpeg spells them ("mov" covers m4a).
+constexpr const char* kFormatWhitelist = "mp3,flac,wav,mov";
+constexpr const char* kCodecWhitelist =
+    "mp3float,mp3,flac,aac,aac_fixed,alac,pcm_s16le,pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le,pcm_u8,pcm_alaw,"
+    "pcm_mulaw";
+constexpr AVCodecID kAllowedCodecs[] = {AV_CODEC_ID_MP3,       AV_CODEC_ID_FLAC,      AV_CODEC_ID_AAC,
+                                        AV_CODEC_ID_ALAC,      AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S24LE,
+                                        AV_CODEC_ID_PCM_S32LE, AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F64LE,
+                                        AV_CODEC_ID_PCM_U8,    AV_CODEC_ID_PCM_ALAW,  AV_CODEC_ID_PCM_MULAW};
+// A wrong guess shows itself within a few packets; a real file decodes at once.
+constexpr int kPrimePacketLimit = 64;
+
+std::string av_error_text(int err) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, buf, sizeof buf);
+  return buf;
+}
+
+int read_packet(void* opaque, std::uint8_t* buf, int size) {
+  auto* bytes = static_cast<ByteSource*>(opaque);
+  std::int64_t n = bytes->read(buf, static_cast<std::size_t>(size));
+  if (n < 0) return AVERROR(EIO);
+  if (n == 0) return AVERROR_EOF;
+  return static_cast<int>(n);
+}
+
+std::int64_t seek_bytes(void* opaque, std::int64_t offset, int whence) {
+  auto* bytes = static_cast<ByteSource*>(opaque);
+  if (whence & AVSEEK_SIZE) return bytes->size().value_or(-1);
+  return bytes->seek(offset, whence & ~AVSEEK_FORCE);
+}
+
+struct FormatCloser {
+  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct SwrCloser {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct IoCloser {
+  void operator()(AVIOContext* io) const {
+    if (io) av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+};
+struct PacketCloser {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameCloser {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+class FfmpegDecoder final : public Source {
+ public:
+  bool open(std::unique_ptr<ByteSource> bytes, std::string& why);
+
+  std::size_t read(float* out, std::size_t frames) override;
+  bool seek(Millis to) override;
+  Millis position() const override { return Millis{frames_played_.load() * 1000 / kOutputRate}; }
+  std::optional<Millis> total_duration() const override { return total_; }
+
+ private:
+  // Decodes the next frame into pending_; false at the end of data or on a hard error.
+  bool decode_more();
+  void convert(const AVFrame* frame);
+
+  std::mutex mutex_;  // read and seek come from different threads
+  std::unique_ptr<ByteSource> bytes_;
+  std::unique_ptr<AVIOContext, IoCloser> io_;
+  std::unique_ptr<AVFormatContext, FormatCloser> format_;
+  std::unique_ptr<AVCodecContext, CodecCloser> codec_;
+  std::unique_ptr<SwrContext, SwrCloser> swr_;
+  std::unique_ptr<AVPacket, PacketCloser> packet_;
+  std::unique_ptr<AVFrame, FrameCloser> frame_;
+  int stream_index_ = -1;
+  AVRational time_base_{1, 1};
+  std::optional<Millis> total_;
+  bool input_done_ = false;  // demuxer reached the end; the codec is being drained
+  bool finished_ = false;
+  std::int64_t skip_until_pts_ = AV_NOPTS_VALUE;  // drops audio before a seek target
+
+  std::vector<float> pending_;   // converted frames not yet handed out
+  std::size_t pending_pos_ = 0;  // in samples
+  std::atomic<std::int64_t> frames_played_{0};
+};
+
+bool FfmpegDecoder::open(std::unique_ptr<ByteSource> bytes, std::string& why) {
+  bytes_ = std::move(bytes);
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kReadBufferSize));
+  if (!buffer) return why = "out of memory", false;
+  io_.reset(avio_alloc_context(buffer, static_cast<int>(kReadBufferSize), 0, bytes_.get(), read_packet,
+                               nullptr, seek_bytes));
+  if (!io_) {
+    av_free(buffer);
+    return why = "out of memory", false;
+  }
+
+  AVFormatContext* fmt = avformat_alloc_context();
+  if (!fmt) return why = "out of memory", false;
+  fmt->pb = io_.get();
+  fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "format_whitelist", kFormatWhitelist, 0);
+  av_dict_set(&opts, "codec_whitelist", kCodecWhitelist, 0);
+  int err = avformat_open_input(&fmt, nullptr, nullptr, &opts);
+  av_dict_free(&opts);
+  if (err < 0) return why = "open: " + av_error_text(err), false;  // fmt is freed on failure
+  format_.reset(fmt);
+
+  if ((err = avformat_find_stream_info(fmt, nullptr)) < 0)
+    return why = "stream info: " + av_error_text(err), false;
+  const AVCodec* codec = nullptr;
+  stream_index_ = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (stream_index_ < 0 || !codec) return why = "no audio stream", false;
+  AVStream* stream = fmt->streams[stream_index_];
+  if (std::find(std::begin(kAllowedCodecs), std::end(kAllowedCodecs), stream->codecpar->codec_id) ==
+      std::end(kAllowedCodecs))
+    return why = std::string("codec not supported: ") + codec->name, false;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i)
+    if (static_cast<int>(i) != stream_index_) fmt->streams[i]->discard = AVDISCARD_ALL;
+
+  codec_.reset(avcodec_alloc_context3(codec));
+  if (!codec_) return why = "out of memory", false;
+  if ((err = avcodec_parameters_to_context(codec_.get(), stream->codecpar)) < 0)
+    return why = "codec parameters: " + av_error_text(err), false;
+  codec_->pkt_timebase = stream->time_base;
+  if ((err = avcodec_open2(codec_.get(), codec, nullptr)) < 0)
+    return why = "codec: " + av_error_text(err), false;
+  if (codec_->sample_rate <= 0 || codec_->ch_layout.nb_channels <= 0) return why = "no sample format", false;
+  time_base_ = stream->time_base;
+
+  AVChannelLayout out_layout = AV_CHANNEL_LAYOUT_STEREO;
+  SwrContext* swr = nullptr;
+  if (swr_alloc_set_opts2(&swr, &out_layout, AV_SAMPLE_FMT_FLT, kOutputRate, &codec_->ch_layout,
+                          codec_->sample_fmt, codec_->sample_rate, 0, nullptr) < 0 ||
+      swr_init(swr) < 0) {
+    swr_free(&swr);
+    return why = "resampler", false;
+  }
+  swr_.reset(swr);
+
+  if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
+    total_ = Millis{fmt->duration / (AV_TIME_BASE / 1000)};
+  } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    total_ = Millis{av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000})};
+  }
+
+  packet_.reset(av_packet_alloc());
+  frame_.reset(av_frame_alloc());
+  if (!packet_ || !frame_) return why = "out of memory", false;
+
+  // Decode the first audio now: content that merely resembles a supported
+  // format fails here instead of reaching the speakers.
+  if (!decode_more() || pending_.empty()) return why = "no decodable audio", false;
+  return true;
+}
+
+bool FfmpegDecoder::decode_more() {
+  int bad_packets = 0;
+  while (!finished_) {
+    int err = avcodec_receive_frame(codec_.get(), frame_.get());
+    if (err == 0) {
+      if (skip_until_pts_ != AV_NOPTS_VALUE && frame_->pts != AV_NOPTS_VALUE) {
+        std::int64_t end =
+            frame_->pts + av_rescale_q(frame_->nb_samples, AVRational{1, frame_->sample_rate}, time_base_);
+        if (end <= skip_until_pts_) {
+          av_frame_unref(frame_.get());
+          continue;
+        }
+      }
+      skip_until_pts_ = AV_NOPTS_VALUE;
+      convert(frame_.get());
+      av_frame_unref(frame_.get());
+      if (pending_.size() > pending_pos_) return true;
+      continue;
+    }
+    if (err == AVERROR_EOF) {
+      finished_ = true;
+      break;
+    }
+    if (err != AVERROR(EAGAIN)) {
+      // A damaged frame: skip it, but give up on content that never decodes.
+      if (++bad_packets > kPrimePacketLimit) finished_ = true;
+      continue;
+    }
+    if (input_done_) {
+      finished_ = true;
+      break;
+    }
+    err = av_read_frame(format_.get(), packet_.get());
+    if (err < 0) {
+      input_done_ = true;
+      avcodec_send_packet(codec_.get(), nullptr);
+      continue;
+    }
+    if (packet_->stream_index == stream_index_) {
+      if (avcodec_send_packet(codec_.get(), packet_.get()) < 0 && ++bad_packets > kPrimePacketLimit)
+        finished_ = true;
+    }
+    av_packet_unref(packet_.get());
+  }
+  return false;
+}
+
+void FfmpegDecoder::convert(const AVFrame* frame) {
+  if (pending_pos_ >= pending_.size()) {
+    pending_.clear();
+    pending_pos_ = 0;
+  }
+  int max_out = swr_get_out_samples(swr_.get(), frame->nb_samples);
+  if (max_out <= 0) return;
+  std::size_t old = pending_.size();
+  pending_.resize(old + static_cast<std::size_t>(max_out) * kOutputChannels);
+  auto* dst = reinterpret_cast<std::uint8_t*>(pending_.data() + old);
+  int got = swr_convert(swr_.get(), &dst, max_out, const_cast<const std::uint8_t**>(frame->extended_data),
+                        frame->nb_samples);
+  pending_.resize(old + static_cast<std::size_t>(std::max(got, 0)) * kOutputChannels);
+}
+
+std::size_t FfmpegDecoder::read(float* out, std::size_t frames) {
+  std::lock_guard lock(mutex_);
+  std::size_t done = 0;
+  while (done < frames) {
+    if (pending_pos_ >= pending_.size() && !decode_more()) break;
+    std::size_t avail = (pending_.size() - pending_pos_) / kOutputChannels;
+    std::size_t n = std::min(avail, frames - done);
+    std::memcpy(out + done * kOutputChannels, pending_.data() + pending_pos_,
+                n * kOutputChannels * sizeof(float));
+    pending_pos_ += n * kOutputChannels;
+    done += n;
+  }
+  frames_played_ += static_cast<std::int64_t>(done);
+  return done;
+}
+
+bool FfmpegDecoder::seek(Millis to) {
+  std::lock_guard lock(mutex_);
+  std::int64_t target = av_rescale_q(to.count(), AVRational{1, 1000}, time_base_);
+  if (av_seek_frame(format_.get(), stream_index_, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  avcodec_flush_buffers(codec_.get());
+  swr_init(swr_.get());  // drops samples buffered for the old position
+  pending_.clear();
+  pending_pos_ = 0;
+  input_done_ = false;
+  finished_ = false;
+  skip_until_pts_ = target;
+  frames_played_ = to.count() * kOutputRate / 1000;
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Source> make_decoder(std::unique_ptr<ByteSource> bytes, std::string* why) {
+  if (!bytes) {
+    if (why) *why = "no input";
+    return nullptr;
+  }
+  // Bad input is an expected answer ("解码失败"), not something to spam the console with.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+  auto decoder = std::make_unique<FfmpegDecoder>();
+  std::string reason;
+  if (!decoder->open(std::move(bytes), reason)) {
+    if (why) *why = reason;
+    return nullptr;
+  }
+  return decoder;
+}
+
+}  // namespace orvalin::audio

@@ -1,0 +1,38 @@
+#pragma once
+// The application handle of the console: events and window requests become
+// JSON lines on standard output; windows are a small table of labels.
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "headless/line_writer.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/task_pool.hpp"
+
+namespace orvalin::headless {
+
+class ConsoleApp final : public shell::AppHandle {
+ public:
+  explicit ConsoleApp(LineWriter& out);
+
+  void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload) override;
+  bool window_exists(std::string_view label) override;
+  bool window_is_visible(std::string_view label) override;
+  void window_show(std::string_view label) override;
+  void window_focus(std::string_view label) override;
+  void window_close(std::string_view label) override;
+  void create_window(std::string_view url, std::string_view label, std::string_view title) override;
+  shell::TaskPool& tasks() override { return tasks_; }
+
+ private:
+  void window_request(std::string_view label, std::string_view request);
+
+  LineWriter& out_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::mutex windows_mutex_;
+  std::map<std::string, bool, std::less<>> windows_;  // label -> visible, as the app starts them
+  shell::TaskPool tasks_;
+};
+
+}  // namespace orvalin::headless

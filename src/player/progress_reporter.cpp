@@ -1,0 +1,42 @@
+#include "player/progress_reporter.hpp"
+
+#include "logging/log.hpp"
+
+namespace orvalin::player {
+namespace {
+
+nlohmann::json time_update(const std::optional<std::uint64_t>& total, std::uint64_t current) {
+  return {{"total_duration", total ? nlohmann::json(*total) : nlohmann::json(nullptr)},
+          {"current_duration", current}};
+}
+
+}  // namespace
+
+void run_progress_reporter(std::shared_ptr<EventChannel> events, std::shared_ptr<QueueSlot> slot,
+                           std::shared_ptr<EventEmitter> emitter) {
+  for (;;) {
+    std::optional<PlayEvent> event = events->recv();
+    if (!event) return;
+    log::player()->info("收到播放器事件:{}", describe(*event));
+    std::optional<std::uint64_t> total = event->total_duration;
+
+    auto queue = slot->take_for_reading();
+    if (!queue || queue->length() == 0) continue;
+
+    for (;;) {
+      if (auto next = events->try_recv()) {
+        if (next->play_status != PlayStatus::PLAYING) {
+          log::player()->info("结束播放器进度上报：{}", describe(*next));
+          break;
+        }
+        total = next->total_duration;
+      }
+      auto position = static_cast<std::uint64_t>(queue->position().count());
+      emitter->emit("ontimeupdate", time_update(total, position));
+      if (!events->sleep_unless_closed(kReportPeriod)) return;
+      if (queue->length() == 0) break;
+    }
+  }
+}
+
+}  // namespace orvalin::player
