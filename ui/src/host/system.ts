@@ -1,0 +1,79 @@
+// Small host services: application info, paths, opener, OS, process, notifications,
+// deep links and logging.
+import { invokePlugin } from './bridge'
+
+export type BaseDirectory =
+  'AppData' | 'AppLocalData' | 'AppConfig' | 'AppCache' | 'AppLog' | 'Home' | 'Audio' | 'Download'
+
+export interface OsInfo {
+  platform: string
+  family: string
+  type: string
+  version: string
+  arch: string
+  locale: string | null
+  exeExtension: string
+}
+
+export const app = {
+  info: () => invokePlugin<{ name: string; version: string; identifier: string }>('app', 'info'),
+}
+
+export const path = {
+  resolveDirectory: (directory: BaseDirectory) =>
+    invokePlugin<string>('path', 'resolve_directory', { directory }),
+  join: (...parts: string[]) =>
+    parts
+      .filter((p) => p !== '')
+      .join('/')
+      .replace(/\/{2,}/g, '/'),
+}
+
+export const opener = {
+  openUrl: (url: string) => invokePlugin<null>('opener', 'open_url', { url }),
+}
+
+export const os = {
+  info: () => invokePlugin<OsInfo>('os', 'info'),
+}
+
+export const processHost = {
+  exit: (code = 0) => invokePlugin<null>('process', 'exit', { code }),
+  restart: () => invokePlugin<null>('process', 'restart'),
+}
+
+export const notification = {
+  notify: (title: string, body: string) =>
+    invokePlugin<null>('notification', 'notify', { title, body }),
+}
+
+export const deepLink = {
+  getCurrent: () => invokePlugin<string[] | null>('deep-link', 'get_current'),
+}
+
+export type LogLevel = 'trace' | 'debug' | 'info' | 'warn' | 'error'
+
+export const log = {
+  write: (level: LogLevel, message: string, location = '') =>
+    invokePlugin<null>('log', 'log', { level, message, location }),
+  info: (message: string, location = '') => log.write('info', message, location),
+  warn: (message: string, location = '') => log.write('warn', message, location),
+  error: (message: string, location = '') => log.write('error', message, location),
+}
+
+export interface UpdateInfo {
+  version: string
+  date: string | null
+  body: string | null
+}
+
+export const updater = {
+  check: () => invokePlugin<UpdateInfo | null>('updater', 'check'),
+  downloadAndInstall: () => invokePlugin<null>('updater', 'download_and_install'),
+}
+
+export const secret = {
+  get: (key: string) => invokePlugin<string | null>('secret', 'get', { key }),
+  set: (key: string, value: string) => invokePlugin<null>('secret', 'set', { key, value }),
+  delete: (key: string) => invokePlugin<null>('secret', 'delete', { key }),
+}

@@ -1,0 +1,19 @@
+import 'element-plus/dist/index.css'
+import 'element-plus/theme-chalk/dark/css-vars.css'
+import './styles/theme.css'
+import './styles/icons.css'
+import { startApp } from './startup'
+
+async function main() {
+  // The UI test build runs in a plain browser: an in-memory host stands in for the real one.
+  if (import.meta.env.MODE === 'uitest' && !window.__ORVALIN__) {
+    const { installFakeHost } = await import('./host/fake-install')
+    installFakeHost()
+  }
+  await startApp()
+}
+
+main().catch((e) => {
+  // Start-up stopped: nothing is mounted and readiness is never signalled.
+  console.error('start-up failed', e)
+})

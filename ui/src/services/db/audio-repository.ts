@@ -1,0 +1,153 @@
+import type { AudioRecord } from '../../models/records'
+import { libraryDatabase, type LibraryDatabase } from './library'
+import {
+  addRecord,
+  deleteAll,
+  deleteRecord,
+  findRecords,
+  getRecord,
+  ids,
+  purgeAll,
+  readByIds,
+  updateRecord,
+} from './docs'
+import { byUpdateTimeDesc, containsKeyword } from './search-list'
+import dayjs from 'dayjs'
+
+const HEX_DIGITS = '0123456789abcdef'
+
+export class AudioRepository {
+  constructor(private readonly lib: LibraryDatabase = libraryDatabase) {}
+
+  private get col() {
+    return this.lib.collection('audios')
+  }
+
+  /** All songs, most recently updated first, 50 a page. */
+  queryAudios(page: number): Promise<AudioRecord[]> {
+    return findRecords(this.col.db, {
+      selector: { updateTime: { $gte: 0 } },
+      sortField: 'updateTime',
+      direction: 'desc',
+      index: ['updateTime'],
+      page,
+    })
+  }
+
+  queryAudioById(id: string): Promise<AudioRecord | undefined> {
+    return getRecord(this.col.db, id)
+  }
+
+  addAudio(audio: AudioRecord): Promise<void> {
+    return addRecord(this.col, audio)
+  }
+
+  updateAudio(audio: Partial<AudioRecord> & { id: string }): Promise<void> {
+    return updateRecord(this.col, audio)
+  }
+
+  removeAudio(audio: { id: string }): Promise<void> {
+    return deleteRecord(this.col, audio.id)
+  }
+
+  async queryAudiosByAlbumId(albumId: string): Promise<AudioRecord[]> {
+    const songs = await findRecords<AudioRecord>(this.col.db, {
+      selector: { albumId: { $eq: albumId } },
+      sortField: 'albumId',
+      direction: 'asc',
+      index: ['albumId'],
+    })
+    return songs.sort((a, b) => (a.indexAlbum ?? 0) - (b.indexAlbum ?? 0))
+  }
+
+  /** Substring match on the id list, so "12" also finds "123". */
+  async queryAudiosByArtistId(artistId: string): Promise<AudioRecord[]> {
+    const hits = await this.col.search!.filter((e) => (e.artistIds as string).includes(artistId))
+    return readByIds(this.col.db, ids(hits.sort(byUpdateTimeDesc)))
+  }
+
+  async queryAudiosByKeyword(keyword: string): Promise<AudioRecord[]> {
+    const hits = await this.col.search!.filter((e) => containsKeyword(e.text, keyword))
+    return readByIds(this.col.db, ids(hits.sort(byUpdateTimeDesc)))
+  }
+
+  /** Toggles the favourite mark in the stored song and in the given record. */
+  async modifyTopPick(audio: { id: string; topPick?: number }): Promise<void> {
+    const stored = await this.queryAudioById(audio.id)
+    if (!stored) return
+    const topPick = stored.topPick === -1 ? Date.now() : -1
+    audio.topPick = topPick
+    await this.updateAudio({ ...stored, topPick })
+  }
+
+  queryTopPicks(): Promise<AudioRecord[]> {
+    return findRecords(this.col.db, {
+      selector: { topPick: { $gt: -1 } },
+      sortField: 'topPick',
+      direction: 'desc',
+      index: ['topPick'],
+    })
+  }
+
+  /** Played songs, most played first, ties by latest update, at most 100. */
+  async queryTrending(): Promise<AudioRecord[]> {
+    const hits = await this.col.search!.filter((e) => (e.playCount as number) > 0)
+    hits.sort((a, b) => (b.playCount as number) - (a.playCount as number) || byUpdateTimeDesc(a, b))
+    return readByIds(this.col.db, ids(hits.slice(0, 100)))
+  }
+
+  /** Songs created since the same local wall-clock moment three calendar days ago. */
+  queryRecentlyAdded(page: number, now: Date = new Date()): Promise<AudioRecord[]> {
+    const since = dayjs(now).subtract(3, 'day').valueOf()
+    return findRecords(this.col.db, {
+      selector: { createTime: { $gte: since } },
+      sortField: 'createTime',
+      direction: 'desc',
+      index: ['createTime'],
+      page,
+    })
+  }
+
+  async audioPlayCountIncrement(id: string): Promise<void> {
+    const stored = await this.queryAudioById(id)
+    if (!stored) return
+    await this.updateAudio({
+      ...stored,
+      playCount: (Number(stored.playCount) || 0) + 1,
+      updateTime: Date.now(),
+    })
+  }
+
+  /**
+   * The radio pick: a random non-empty one of the sixteen buckets of remote ids (they end
+   * in an MD5 digest), then a random song inside it. Local songs are never picked.
+   */
+  async getOne(random: () => number = Math.random): Promise<AudioRecord | undefined> {
+    const digits = [...HEX_DIGITS]
+    for (let i = digits.length - 1; i > 0; i--) {
+      const j = Math.floor(random() * (i + 1))
+      ;[digits[i], digits[j]] = [digits[j], digits[i]]
+    }
+    const prefix = `u${this.lib.accountId}:`
+    for (const d of digits) {
+      const res = await this.col.db.allDocs({
+        startkey: prefix + d,
+        endkey: prefix + d + '\uffff',
+      })
+      if (res.rows.length === 0) continue
+      const pick = res.rows[Math.floor(random() * res.rows.length)]
+      return this.queryAudioById(pick.id)
+    }
+    return undefined
+  }
+
+  purgeAll(): Promise<void> {
+    return purgeAll(this.col)
+  }
+
+  deleteAll(): Promise<void> {
+    return deleteAll(this.col)
+  }
+}
+
+export const audioRepository = new AudioRepository()

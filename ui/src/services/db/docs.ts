@@ -1,0 +1,140 @@
+// Conversions between records and stored documents, and the shared collection routines.
+import { PAGE_SIZE } from '../../models/constants'
+import type { Collection } from './library'
+import { indexName } from './layout'
+import { purgeDocument, type Database } from './pouch'
+import type { SearchEntry } from './search-list'
+
+type Doc = Record<string, unknown>
+
+/** A record as the page uses it: the storage fields (_id, _rev, ...) removed. */
+export function toRecord<T>(doc: Doc): T {
+  const out: Doc = {}
+  for (const [k, v] of Object.entries(doc)) if (!k.startsWith('_')) out[k] = v
+  return out as T
+}
+
+export function toDoc(record: { id: string }): Doc {
+  const doc: Doc = { ...toRecord<Doc>(record as unknown as Doc), _id: record.id }
+  return doc
+}
+
+function isMissing(e: unknown): boolean {
+  return (e as { status?: number } | null)?.status === 404
+}
+
+export async function getRecord<T>(db: Database, id: string): Promise<T | undefined> {
+  try {
+    return toRecord<T>(await db.get(id))
+  } catch (e) {
+    if (isMissing(e)) return undefined
+    throw e
+  }
+}
+
+export async function getDoc(db: Database, id: string): Promise<Doc | undefined> {
+  try {
+    return await db.get(id)
+  } catch (e) {
+    if (isMissing(e)) return undefined
+    throw e
+  }
+}
+
+export async function addRecord(col: Collection, record: { id: string }): Promise<void> {
+  const doc = toDoc(record)
+  const res = await col.db.put(doc)
+  col.search?.apply(record.id, { ...doc, _rev: res.rev })
+}
+
+/** Copies every field of the given record onto the stored document; nothing when missing. */
+export async function updateRecord(col: Collection, record: { id: string }): Promise<void> {
+  const stored = await getDoc(col.db, record.id)
+  if (!stored) return
+  const next = { ...stored, ...toRecord<Doc>(record as unknown as Doc) }
+  await col.db.put(next)
+  col.search?.apply(record.id, next)
+}
+
+/** Deletes: the document becomes a deletion marker that replication carries on. */
+export async function deleteRecord(col: Collection, id: string): Promise<void> {
+  const stored = await getDoc(col.db, id)
+  if (!stored) return
+  await col.db.remove(stored._id as string, stored._rev as string)
+  col.search?.apply(id, null)
+}
+
+export async function purgeRecord(col: Collection, id: string): Promise<void> {
+  await purgeDocument(col.db, id)
+  col.search?.apply(id, null)
+}
+
+/** Ids outside the index definitions, up to `limit`, from the start of the id order. */
+async function fetchIds(db: Database, limit: number): Promise<string[]> {
+  const design = await db.allDocs({ startkey: '_design/', endkey: '_design/\uffff' })
+  const res = await db.allDocs({ limit: limit + design.rows.length })
+  return res.rows
+    .map((r) => r.id)
+    .filter((id) => !id.startsWith('_design/'))
+    .slice(0, limit)
+}
+
+/** Purges everything, 100 documents at a time, until a fetch finds none. */
+export async function purgeAll(col: Collection): Promise<void> {
+  for (;;) {
+    const ids = await fetchIds(col.db, 100)
+    if (ids.length === 0) return
+    for (const id of ids) await purgeRecord(col, id)
+  }
+}
+
+/** Deletes every document one by one (each leaves a deletion marker). */
+export async function deleteAll(col: Collection): Promise<void> {
+  const res = await col.db.allDocs()
+  for (const row of res.rows) {
+    if (row.id.startsWith('_design/')) continue
+    await col.db.remove(row.id, row.value.rev)
+    col.search?.apply(row.id, null)
+  }
+}
+
+export interface FindOptions {
+  selector: PouchDB.Find.Selector
+  sortField: string
+  direction: 'asc' | 'desc'
+  index: string[]
+  page?: number
+  limit?: number
+}
+
+/** A Mango query built afresh on each call (find() mutates its argument). */
+export async function findRecords<T>(db: Database, opts: FindOptions): Promise<T[]> {
+  const request: PouchDB.Find.FindRequest<Doc> = {
+    selector: structuredClone(opts.selector),
+    sort: [{ [opts.sortField]: opts.direction }],
+    use_index: indexName(opts.index),
+  }
+  if (opts.page !== undefined) {
+    request.skip = (Math.max(1, opts.page) - 1) * PAGE_SIZE
+    request.limit = PAGE_SIZE
+  } else if (opts.limit !== undefined) {
+    request.limit = opts.limit
+  }
+  const res = await db.find(request)
+  return res.docs.map((d) => toRecord<T>(d))
+}
+
+/** Reads documents by id, in the order given; ids that vanished meanwhile are skipped. */
+export async function readByIds<T>(db: Database, ids: string[]): Promise<T[]> {
+  if (ids.length === 0) return []
+  const res = await db.allDocs({ keys: ids, include_docs: true })
+  const out: T[] = []
+  for (const row of res.rows) {
+    if ('doc' in row && row.doc) out.push(toRecord<T>(row.doc as Doc))
+  }
+  return out
+}
+
+export function ids(entries: SearchEntry[]): string[] {
+  return entries.map((e) => e.id)
+}

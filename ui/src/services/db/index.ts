@@ -1,0 +1,8 @@
+export { libraryDatabase, LibraryDatabase, Collection } from './library'
+export { COLLECTIONS, INDEXES, LAYOUT_VERSION, databaseName, type CollectionKey } from './layout'
+export type { DocChange, ChangeHandle } from './changes'
+export { AudioRepository, audioRepository } from './audio-repository'
+export { AlbumRepository, albumRepository } from './album-repository'
+export { ArtistRepository, artistRepository } from './artist-repository'
+export { FavoriteRepository, favoriteRepository } from './favorite-repository'
+export { PlayListRepository, playListRepository } from './playlist-repository'

@@ -1,0 +1,37 @@
+// Layout version 1 of an account's library: five collections and their indexes.
+export const COLLECTIONS = {
+  audios: 's1.audios',
+  albums: 's1.albums',
+  artists: 's1.artists',
+  favorites: 's1.favorites',
+  playlist: 's1.playlist',
+} as const
+
+export type CollectionKey = keyof typeof COLLECTIONS
+
+export const LAYOUT_VERSION = 1
+
+export const INDEXES: Record<CollectionKey, string[][]> = {
+  audios: [
+    ['createTime'],
+    ['songName'],
+    ['indexAlbum'],
+    ['topPick'],
+    ['albumId'],
+    ['updateTime'],
+    ['playCount', 'updateTime'],
+  ],
+  albums: [['updateTime'], ['artistId'], ['albumName']],
+  artists: [['updateTime'], ['artistName']],
+  favorites: [['order']],
+  playlist: [['updateTime']],
+}
+
+export function indexName(fields: string[]): string {
+  return `idx-${fields.join('-')}`
+}
+
+/** Each collection of an account is its own database. */
+export function databaseName(accountId: string, key: CollectionKey): string {
+  return `${accountId}.${COLLECTIONS[key]}`
+}

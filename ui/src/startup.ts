@@ -1,0 +1,67 @@
+// The page's start-up sequence. Steps whose services arrive with later work are kept in
+// their place as no-ops, so the order never changes.
+import { createApp } from 'vue'
+import { createPinia } from 'pinia'
+import ElementPlus from 'element-plus'
+import Index from './views/Index.vue'
+import { configService } from './services/config'
+import { libraryDatabase } from './services/db'
+import { useConfigStore } from './stores/config'
+import { createAppRouter } from './router'
+import { commands, log } from './host'
+import type { Config } from './models/config'
+import { loadPlatform } from './platform'
+import { scheduleUpdateCheck } from './services/update-check'
+
+export const LOADING_COMPLETE_DELAY_MS = 1000
+
+/** Start-up user information; without a stored login token it fails at once. */
+async function fetchStartupUserInfo(config: Config): Promise<void> {
+  if (!config['account.auth']?.token) throw 'not logged in'
+  // The account service fills this in; until then a logged-in start reads nothing.
+}
+
+export interface StartupHooks {
+  whoami?: () => Promise<unknown>
+  sos?: () => Promise<unknown>
+  cleanCache?: () => Promise<unknown>
+}
+
+export async function startApp(hooks: StartupHooks = {}): Promise<void> {
+  // 1. Settings.
+  const config = await configService.init()
+
+  // 2. Start-up user information: a failure is only logged.
+  try {
+    await fetchStartupUserInfo(config)
+  } catch (e) {
+    void log.warn(`获取用户信息失败：${JSON.stringify(e)}`, 'startup.ts')
+  }
+
+  // 3. The account's library database (announces "dbChange").
+  await libraryDatabase.open(config.account?.accountId ?? 'guest')
+
+  // 4. The application: stores, then controllers, library sync, components, router.
+  await loadPlatform()
+  const app = createApp(Index)
+  const pinia = createPinia()
+  app.use(pinia)
+  useConfigStore(pinia).config = config
+  // PlaylistController, PlayerController and LibrarySync install here, in that order.
+  app.use(ElementPlus)
+  const router = createAppRouter()
+  app.use(router)
+  app.mount('#app')
+  performance.mark('orvalin:mounted')
+
+  // 5. Readiness: the host swaps the splash window for the main one.
+  setTimeout(() => {
+    commands.loadingComplete().catch((e) => void log.warn(JSON.stringify(e), 'startup.ts'))
+  }, LOADING_COMPLETE_DELAY_MS)
+
+  // 6. Side by side, none awaited by the others.
+  for (const task of [hooks.whoami, hooks.sos, hooks.cleanCache]) {
+    if (task) void task().catch((e) => void log.warn(JSON.stringify(e), 'startup.ts'))
+  }
+  scheduleUpdateCheck()
+}

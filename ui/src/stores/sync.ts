@@ -1,0 +1,33 @@
+import { defineStore } from 'pinia'
+
+export const useSyncStore = defineStore('syncStore', {
+  state: () => ({
+    syncStatus: false,
+    scrapeStatus: { scanCnt: 0, todoCnt: 0, completedCnt: 0, taskGroupCnt: 0 },
+  }),
+  getters: {
+    scanning: (s) => s.syncStatus || s.scrapeStatus.taskGroupCnt !== 0,
+  },
+  actions: {
+    taskCntIncrement() {
+      this.scrapeStatus.todoCnt++
+      this.scrapeStatus.scanCnt++
+    },
+    taskCntDecrement() {
+      this.scrapeStatus.todoCnt--
+      this.scrapeStatus.completedCnt++
+    },
+    taskGroupCntIncrement() {
+      this.syncStatus = true
+      this.scrapeStatus.taskGroupCnt++
+    },
+    taskGroupCntDecrement() {
+      this.scrapeStatus.taskGroupCnt--
+      if (this.scrapeStatus.taskGroupCnt === 0) {
+        this.syncStatus = false
+        this.scrapeStatus.scanCnt = 0
+        this.scrapeStatus.completedCnt = 0
+      }
+    },
+  },
+})

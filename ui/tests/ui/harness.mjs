@@ -1,0 +1,93 @@
+// A static server for the built page (with the history fallback the host applies) and a
+// headless Debian Chromium driven by playwright-core.
+import { createServer } from 'node:http'
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs'
+import { extname, join, normalize } from 'node:path'
+import { tmpdir } from 'node:os'
+import { fileURLToPath } from 'node:url'
+import { chromium } from 'playwright-core'
+
+export const STORE = '/home/user/.local/share/orvalin/.config'
+
+const TYPES = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+  '.svg': 'image/svg+xml',
+}
+
+export function serve(dir) {
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost')
+    let rel = normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, '')
+    if (rel === '/splashscreen') rel = '/splashscreen.html'
+    let file = join(dir, rel)
+    try {
+      if (!statSync(file).isFile()) throw new Error('not a file')
+    } catch {
+      file = join(dir, 'index.html')
+    }
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' })
+    res.end(readFileSync(file))
+  })
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      resolve({ base: `http://127.0.0.1:${port}`, close: () => server.close() })
+    })
+  })
+}
+
+export async function startBrowser() {
+  const dist = fileURLToPath(new URL('../../dist-uitest', import.meta.url))
+  const server = await serve(dist)
+  const profile = mkdtempSync(join(tmpdir(), 'orvalin-ui-'))
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+    viewport: { width: 1000, height: 700 },
+  })
+  context.setDefaultTimeout(10000)
+  // The page may only ever reach the test server.
+  await context.route(
+    (url) => !url.href.startsWith(server.base),
+    (route) => route.abort(),
+  )
+  return {
+    base: server.base,
+    context,
+    async close() {
+      await context.close()
+      server.close()
+      rmSync(profile, { recursive: true, force: true })
+    },
+  }
+}
+
+/** Opens a path on a fresh page; `seed` preloads the in-memory host. */
+export async function openPage(browser, path, seed = {}) {
+  const page = await browser.context.newPage()
+  await page.addInitScript((s) => {
+    window.__FAKE_HOST_SEED__ = s
+  }, seed)
+  await page.goto(browser.base + path)
+  return page
+}
+
+/** Waits until the page has mounted and returns the time it did. */
+export async function mounted(page) {
+  await page.waitForFunction(() => performance.getEntriesByName('orvalin:mounted').length > 0)
+  return page.evaluate(() => performance.getEntriesByName('orvalin:mounted')[0].startTime)
+}

@@ -1,0 +1,116 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { setBridge } from '../../src/host'
+import { FakeHost } from '../../src/host/fake'
+import { ConfigService, type ConfigMigration } from '../../src/services/config'
+import { DEFAULT_CONFIG } from '../../src/models/config'
+
+const FILE = '/home/user/.local/share/orvalin/.config'
+let host: FakeHost
+
+beforeEach(() => {
+  host = new FakeHost()
+  setBridge(host)
+})
+afterEach(() => setBridge(null))
+
+const plainFile = () => Object.fromEntries(host.store(FILE))
+
+describe('ConfigService first run and restart', () => {
+  it('writes every default, nulls included, and reads them back with the same clientId', async () => {
+    const first = await new ConfigService().init()
+    expect(Object.keys(plainFile()).sort()).toEqual(Object.keys(DEFAULT_CONFIG).sort())
+    expect(plainFile()['account.auth']).toBeNull()
+    expect(plainFile()['audio.source.localSource']).toBeNull()
+    expect(first.clientId).toMatch(/^[0-9a-f]{12}7[0-9a-f]{3}[89ab][0-9a-f]{15}$/)
+    expect(first.clientId).not.toBe(DEFAULT_CONFIG.clientId)
+
+    const again = await new ConfigService().init()
+    expect(again).toEqual(first)
+    expect(again.clientId).toBe(first.clientId)
+  })
+
+  it('keeps a changed value across a restart and treats falsy writes as deletions', async () => {
+    const service = new ConfigService()
+    await service.init()
+    await service.updateConfigByKey('cache.limit', 42)
+    for (const [key, falsy] of [
+      ['theme', null],
+      ['player.playMode', ''],
+      ['cache.cacheMode', false],
+      ['ver', 0],
+    ] as const) {
+      await service.updateConfigByKey(key, falsy)
+      expect(host.store(FILE).has(key), `${key} = ${String(falsy)}`).toBe(false)
+    }
+    const restarted = await new ConfigService().init()
+    expect(restarted['cache.limit']).toBe(42)
+    expect('theme' in restarted).toBe(false)
+    expect('ver' in restarted).toBe(false)
+  })
+})
+
+describe('ConfigService migrations', () => {
+  const migrations: ConfigMigration[] = [
+    // Listed out of order: they must run by ascending ver.
+    { ver: 3, modified: [['tmp.two', 'final.key']], remove: ['old.drop'] },
+    { ver: 1, add: { 'never.applied': 'x' } },
+    { ver: 2, add: { 'tmp.two': 'moved value' } },
+  ]
+
+  it('applies only the migrations above the stored ver, in ascending order', async () => {
+    host.store(FILE).set('ver', 1)
+    host.store(FILE).set('old.drop', 'bye')
+    host.store(FILE).set('theme', 'LIGHT')
+    const doc = await new ConfigService(migrations).init()
+
+    expect(doc.ver).toBe(3)
+    expect(doc['final.key']).toBe('moved value')
+    expect('tmp.two' in doc).toBe(false)
+    expect('old.drop' in doc).toBe(false)
+    expect('never.applied' in doc).toBe(false)
+    expect(doc.theme).toBe('LIGHT')
+    expect(plainFile()).toEqual({ ver: 3, 'final.key': 'moved value', theme: 'LIGHT' })
+  })
+
+  it('does nothing on a document already at the newest ver', async () => {
+    host.store(FILE).set('ver', 3)
+    const doc = await new ConfigService(migrations).init()
+    expect(doc).toEqual({ ver: 3 })
+  })
+})
+
+describe('ConfigService credentials', () => {
+  const auth = { token: 'tkn', refreshToken: 'rtk', tokenExpire: 1, refreshTokenExpire: 2 }
+
+  it('keeps credentials in the secret store only, and reads them back after a restart', async () => {
+    const service = new ConfigService()
+    await service.init()
+    await service.updateConfigByKey('account.auth', auth)
+    await service.updateConfigByKey('ai.apiKey', 'sk-123')
+
+    expect(JSON.stringify(plainFile())).not.toContain('tkn')
+    expect(JSON.stringify(plainFile())).not.toContain('sk-123')
+    const restarted = await new ConfigService().init()
+    expect(restarted['account.auth']).toEqual(auth)
+    expect(restarted['ai.apiKey']).toBe('sk-123')
+
+    await service.updateConfigByKey('account.auth', null)
+    expect(host.secrets.has('account.auth')).toBe(false)
+    expect('account.auth' in (await new ConfigService().init())).toBe(false)
+  })
+
+  it('reads a credential left in the plain file and moves it on its next write', async () => {
+    const left = { ...auth, token: 'old' }
+    host.store(FILE).set('ver', 0)
+    host.store(FILE).set('audio.source.remoteSource.webdavDrive.auth', left)
+    const service = new ConfigService()
+    const doc = await service.init()
+    expect(doc['audio.source.remoteSource.webdavDrive.auth']).toEqual(left)
+
+    await service.updateConfigByKey('audio.source.remoteSource.webdavDrive.auth', auth)
+    expect(host.store(FILE).has('audio.source.remoteSource.webdavDrive.auth')).toBe(false)
+    expect(JSON.parse(host.secrets.get('audio.source.remoteSource.webdavDrive.auth')!)).toEqual(
+      auth,
+    )
+  })
+})

@@ -1,0 +1,86 @@
+import { describe, expect, it } from 'vitest'
+import {
+  formatDuration,
+  localAudioId,
+  md5Hex,
+  pairArtists,
+  remoteAudioId,
+  similarity,
+  tagBadge,
+  uuidV7Hex,
+} from '../../src/utils'
+
+describe('formatDuration', () => {
+  it.each([
+    [0, '00:00'],
+    [59.9, '00:59'],
+    [61, '01:01'],
+    [600, '10:00'],
+    [3725, '62:05'],
+  ])('%s s → %s', (seconds, text) => {
+    expect(formatDuration(seconds)).toBe(text)
+  })
+})
+
+describe('similarity', () => {
+  it.each([
+    ['two empty texts', '', '', 1],
+    ['one empty text', 'abc', '', 0],
+    ['letter case only', 'Hello World', 'hello world', 1],
+    ['unit-cost edits', 'kitten', 'sitting', 1 - 3 / 7],
+    ['Traditional title and its Simplified form', '愛的代價', '爱的代价', 1],
+    ['Hong Kong variant', '後來', '后来', 1],
+    ['one differing character', '聽海', '看海', 0.5],
+    // Lower-casing "İ" yields two characters; the divisor still uses the given length 1.
+    ['divisor from the texts as given', 'İ', 'i', 0],
+  ])('%s', (_name, a, b, expected) => {
+    expect(similarity(a, b)).toBeCloseTo(expected, 10)
+    expect(similarity(b, a)).toBeCloseTo(expected, 10)
+  })
+})
+
+describe('tagBadge', () => {
+  it.each([
+    ['aliyun', '阿里云盘', '#6A7FFF'],
+    ['local', '本地', '#E8B332'],
+    ['oof', '115网盘', '#224888'],
+    ['dropbox', '无效', '#FF3B30'],
+    ['', '无效', '#FF3B30'],
+    ['toString', '无效', '#FF3B30'],
+  ])('%s → %s', (tag, label, color) => {
+    expect(tagBadge(tag)).toEqual({ label, color })
+  })
+})
+
+describe('pairArtists', () => {
+  it.each([
+    [
+      '12,34',
+      '甲,乙',
+      [
+        { artistId: '12', artistName: '甲' },
+        { artistId: '34', artistName: '乙' },
+      ],
+    ],
+    ['', '甲', []],
+    [undefined, '甲', []],
+    ['12', null, []],
+  ])('%s / %s', (ids, names, expected) => {
+    expect(pairArtists(ids, names)).toEqual(expected)
+  })
+})
+
+describe('identifiers', () => {
+  it('makes v7 UUIDs as 32 hex digits that keep their order within a millisecond', () => {
+    const ids = Array.from({ length: 500 }, () => uuidV7Hex())
+    for (const id of ids) expect(id).toMatch(/^[0-9a-f]{12}7[0-9a-f]{3}[89ab][0-9a-f]{15}$/)
+    expect([...ids].sort()).toEqual(ids)
+    expect(new Set(ids).size).toBe(ids.length)
+  })
+
+  it('builds song ids from MD5 digests', () => {
+    expect(md5Hex('')).toBe('d41d8cd98f00b204e9800998ecf8427e')
+    expect(localAudioId('/music/a.mp3')).toBe(`local:${md5Hex('/music/a.mp3')}`)
+    expect(remoteAudioId('guest', 123)).toBe(`uguest:${md5Hex('123')}`)
+  })
+})

@@ -1,0 +1,301 @@
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest'
+import {
+  AlbumRepository,
+  AudioRepository,
+  LibraryDatabase,
+  PlayListRepository,
+  type DocChange,
+} from '../../src/services/db'
+import { EMPTY_AUDIO } from '../../src/models/config'
+import type { AlbumRecord, AudioRecord } from '../../src/models/records'
+import { md5Hex } from '../../src/utils'
+
+const BASE = Date.UTC(2026, 0, 1)
+let seq = 0
+/** A fresh account per suite: fake-indexeddb is shared by the whole file. */
+const freshAccount = () => `acct${Date.now().toString(36)}${seq++}`
+
+function song(account: string, n: number, extra: Partial<AudioRecord> = {}): AudioRecord {
+  return {
+    ...EMPTY_AUDIO,
+    tags: ['aliyun'],
+    id: `u${account}:${md5Hex(String(n))}`,
+    uid: account,
+    songName: `Song ${n}`,
+    fileId: String(n),
+    audioFrom: 'ALIYUN_DRIVE',
+    createTime: BASE + n * 1000,
+    updateTime: BASE + n * 1000,
+    ...extra,
+  }
+}
+
+async function openLibrary(account = freshAccount()) {
+  const lib = new LibraryDatabase()
+  await lib.open(account)
+  return { lib, account, audios: new AudioRepository(lib) }
+}
+
+async function seed(repo: AudioRepository, songs: AudioRecord[]) {
+  await repo['col'].db.bulkDocs(songs.map((s) => ({ ...s, _id: s.id })))
+}
+
+describe('AudioRepository queries on a seeded library', () => {
+  let audios: AudioRepository
+  let lib: LibraryDatabase
+  let account: string
+  // Update times are shuffled against the numbering so that order comes from the field.
+  const order = Array.from({ length: 120 }, (_, i) => (i * 37) % 120)
+  let byRecency: string[]
+
+  beforeAll(async () => {
+    ;({ lib, account, audios } = await openLibrary())
+    const songs = order.map((rank, n) => song(account, n, { updateTime: BASE + rank * 1000 }))
+    await seed(audios, songs)
+    byRecency = [...songs].sort((a, b) => b.updateTime - a.updateTime).map((s) => s.id)
+  })
+  afterAll(() => lib.close())
+
+  it.each([
+    [1, 0, 50],
+    [2, 50, 100],
+    [3, 100, 120],
+    [4, 120, 120],
+  ])(
+    'queryAudios page %i holds the songs ranked %i to %i by updateTime',
+    async (page, from, to) => {
+      const got = await audios.queryAudios(page)
+      expect(got.map((s) => s.id)).toEqual(byRecency.slice(from, to))
+      expect(got.every((s) => !('_rev' in s) && !('_id' in s))).toBe(true)
+    },
+  )
+
+  it('reads one song or nothing, and updates only stored songs', async () => {
+    const id = byRecency[7]
+    expect((await audios.queryAudioById(id))?.id).toBe(id)
+    expect(await audios.queryAudioById('uX:missing')).toBeUndefined()
+    await audios.updateAudio({ ...song(account, 999), id: 'uX:missing' })
+    expect(await audios.queryAudioById('uX:missing')).toBeUndefined()
+  })
+})
+
+describe('AudioRepository matching', () => {
+  let lib: LibraryDatabase
+  let audios: AudioRepository
+  let account: string
+
+  const fixtures: [string, string, string][] = [
+    // songName, artistIds, label
+    ['a.b', '12', 'dot'],
+    ['axb', '123', 'x'],
+    ['Live (2020)', '5,12', 'paren'],
+    ['x[1]', '412', 'bracket'],
+    ['X[1] remix', '1,2', 'bracket-upper'],
+    ['plain', '', 'plain'],
+  ]
+
+  beforeAll(async () => {
+    ;({ lib, account, audios } = await openLibrary())
+    for (const [i, [songName, artistIds]] of fixtures.entries()) {
+      await audios.addAudio(song(account, i, { songName, artistIds, updateTime: BASE + i }))
+    }
+  })
+  afterAll(() => lib.close())
+
+  const names = (songs: AudioRecord[]) => songs.map((s) => s.songName)
+
+  it.each([
+    ['.', ['a.b']],
+    ['(', ['Live (2020)']],
+    ['[1]', ['X[1] remix', 'x[1]']],
+    ['LIVE', ['Live (2020)']],
+    ['.*', []],
+    ['', ['plain', 'X[1] remix', 'x[1]', 'Live (2020)', 'axb', 'a.b']],
+  ])('keyword %j matches as a plain substring', async (keyword, expected) => {
+    expect(names(await audios.queryAudiosByKeyword(keyword))).toEqual(expected)
+  })
+
+  it('artist id "12" matches wherever the id list contains it', async () => {
+    expect(names(await audios.queryAudiosByArtistId('12'))).toEqual([
+      'x[1]',
+      'Live (2020)',
+      'axb',
+      'a.b',
+    ])
+  })
+
+  it('sees songs written after the search list was loaded', async () => {
+    await audios.queryAudiosByKeyword('warm-up')
+    await audios.addAudio(song(account, 50, { songName: 'Fresh.Song' }))
+    expect(names(await audios.queryAudiosByKeyword('fresh.'))).toEqual(['Fresh.Song'])
+    await audios.removeAudio({ id: song(account, 50).id })
+    expect(await audios.queryAudiosByKeyword('fresh.')).toEqual([])
+  })
+})
+
+describe('AudioRepository rankings', () => {
+  it('trending leaves out unplayed songs, caps at 100, orders ties by updateTime', async () => {
+    const { lib, account, audios } = await openLibrary()
+    const songs = Array.from({ length: 130 }, (_, n) =>
+      song(account, n, { playCount: n < 10 ? 0 : (n % 3) + 1, updateTime: BASE + n }),
+    )
+    // Stored by another writer as text: still counts as a number.
+    songs[5] = { ...songs[5], playCount: '9' as unknown as number }
+    await seed(audios, songs)
+
+    const got = await audios.queryTrending()
+    expect(got).toHaveLength(100)
+    expect(got[0].id).toBe(songs[5].id)
+    const rest = got.slice(1)
+    expect(rest.every((s) => s.playCount > 0)).toBe(true)
+    for (let i = 1; i < rest.length; i++) {
+      const [a, b] = [rest[i - 1], rest[i]]
+      expect(
+        a.playCount > b.playCount || (a.playCount === b.playCount && a.updateTime > b.updateTime),
+      ).toBe(true)
+    }
+    await lib.close()
+  })
+
+  it('recently added starts three calendar days back; three days and a minute is too old', async () => {
+    const { lib, account, audios } = await openLibrary()
+    const now = new Date(2026, 2, 10, 12, 0, 0)
+    const threeDays = new Date(2026, 2, 7, 12, 0, 0).getTime()
+    const cases = [
+      ['now', now.getTime(), true],
+      ['three days less a minute', threeDays + 60_000, true],
+      ['exactly three days', threeDays, true],
+      ['three days and a minute', threeDays - 60_000, false],
+    ] as const
+    for (const [i, [songName, createTime]] of cases.entries()) {
+      await audios.addAudio(song(account, i, { songName, createTime, updateTime: createTime }))
+    }
+    const got = await audios.queryRecentlyAdded(1, now)
+    expect(got.map((s) => s.songName)).toEqual(cases.filter((c) => c[2]).map((c) => c[0]))
+    await lib.close()
+  })
+
+  it('getOne picks remote songs of the current account only', async () => {
+    const { lib, account, audios } = await openLibrary()
+    await audios.addAudio(song(account, 1, { id: 'local:' + md5Hex('/a.mp3') }))
+    expect(await audios.getOne()).toBeUndefined()
+
+    const remote = [song(account, 2), song(account, 3), song(account, 4)]
+    for (const s of remote) await audios.addAudio(s)
+    const seen = new Set<string>()
+    for (let i = 0; i < 40; i++) seen.add((await audios.getOne())!.id)
+    expect([...seen].sort()).toEqual(remote.map((s) => s.id).sort())
+    await lib.close()
+  })
+
+  it('counts plays and toggles the top-pick mark on the stored song and the given record', async () => {
+    const { lib, account, audios } = await openLibrary()
+    const s = song(account, 1)
+    await audios.addAudio(s)
+    await audios.audioPlayCountIncrement(s.id)
+    await audios.audioPlayCountIncrement(s.id)
+    expect((await audios.queryAudioById(s.id))?.playCount).toBe(2)
+
+    const shown = { ...s }
+    await audios.modifyTopPick(shown)
+    expect(shown.topPick).toBeGreaterThan(0)
+    expect((await audios.queryTopPicks()).map((x) => x.id)).toEqual([s.id])
+    await audios.modifyTopPick(shown)
+    expect(shown.topPick).toBe(-1)
+    expect(await audios.queryTopPicks()).toEqual([])
+    await lib.close()
+  })
+})
+
+describe('removing documents', () => {
+  it('purgeAll of 250 songs runs three batches and a final empty fetch', async () => {
+    const { lib, account, audios } = await openLibrary()
+    await seed(
+      audios,
+      Array.from({ length: 250 }, (_, n) => song(account, n)),
+    )
+    const db = lib.collection('audios').db
+    const allDocs = vi.spyOn(db, 'allDocs')
+    const purge = vi.spyOn(db as unknown as { purge: () => unknown }, 'purge')
+
+    await audios.purgeAll()
+
+    const fetches = allDocs.mock.calls.filter(([opts]) => opts && 'limit' in opts)
+    expect(fetches).toHaveLength(4)
+    expect(purge).toHaveBeenCalledTimes(250)
+    expect(await audios.queryAudios(1)).toEqual([])
+    // Purged documents leave nothing behind for replication to carry.
+    const feed = await db.changes({ since: 0 })
+    expect(feed.results.filter((r) => !r.id.startsWith('_design/'))).toEqual([])
+    await lib.close()
+  })
+
+  it('delete leaves a tombstone in the change feed; purge leaves none', async () => {
+    const { lib, account } = await openLibrary()
+    const playlist = new PlayListRepository(lib)
+    const [a, b] = [song(account, 1), song(account, 2)]
+
+    const batches: DocChange[][] = []
+    const handle = lib.onChange('playlist', (batch) => batches.push(batch))
+    await playlist.addAudios([a, b])
+    await vi.waitFor(() => expect(batches.flat()).toHaveLength(2))
+    expect(batches.flat().every((c) => c.doc.rev.startsWith('1-') && !c.doc.deleted)).toBe(true)
+
+    await playlist.removeById(a.id)
+    await playlist.emptyPlaylist()
+    await vi.waitFor(() => expect(batches.flat()).toHaveLength(3))
+    expect(batches.flat()[2]).toMatchObject({ id: a.id, doc: { id: a.id, deleted: true } })
+    handle.remove()
+
+    const feed = await lib.collection('playlist').db.changes({ since: 0 })
+    const ids = feed.results.filter((r) => !r.id.startsWith('_design/'))
+    expect(ids).toEqual([expect.objectContaining({ id: a.id, deleted: true })])
+    expect(await playlist.queryPlaylist()).toEqual([])
+    await lib.close()
+  })
+})
+
+describe('LibraryDatabase lifecycle', () => {
+  it('switches accounts, announces dbChange, and deletes an account database', async () => {
+    const { bus } = await import('../../src/bus')
+    const opened: string[] = []
+    bus.on('dbChange', (id) => opened.push(id))
+    const [first, second] = [freshAccount(), freshAccount()]
+    const { lib, audios } = await openLibrary(first)
+    const albums = new AlbumRepository(lib)
+    await audios.addAudio(song(first, 1))
+    const album: AlbumRecord = {
+      id: `u${first}:9`,
+      uid: first,
+      albumId: '9',
+      albumName: 'Blue (Live)',
+      albumImg: '',
+      artistName: 'A',
+      artistId: '3',
+      albumRelease: '',
+      createTime: 1,
+      updateTime: 1,
+    }
+    await albums.addAlbum(album)
+    expect(await albums.queryAlbumByAlbumId('9')).toEqual(album)
+    expect(await albums.queryAlbumsByKeyword('(live')).toEqual([album])
+
+    await lib.switch(second)
+    expect(await audios.queryAudios(1)).toEqual([])
+    expect(await albums.queryAlbumByAlbumId('9')).toBeUndefined()
+
+    await lib.switch(first)
+    expect(await audios.queryAudios(1)).toHaveLength(1)
+    await lib.delete(first)
+    expect(lib.isOpen).toBe(false)
+    await lib.open(first)
+    expect(await audios.queryAudios(1)).toEqual([])
+    expect(opened.filter((id) => id === first || id === second)).toEqual([
+      first,
+      second,
+      first,
+      first,
+    ])
+    await lib.close()
+  })
+})
