@@ -189,8 +189,22 @@ bool FfmpegDecoder::decode_more() {
           continue;
         }
       }
+      std::size_t skip_frames = 0;
+      if (skip_until_pts_ != AV_NOPTS_VALUE && frame_->pts != AV_NOPTS_VALUE &&
+          frame_->pts < skip_until_pts_) {
+        // The seek landed inside this frame: drop the part before the target.
+        std::int64_t skip_ms = av_rescale_q(skip_until_pts_ - frame_->pts, time_base_, AVRational{1, 1000});
+        skip_frames = static_cast<std::size_t>(skip_ms * kOutputRate / 1000);
+      }
       skip_until_pts_ = AV_NOPTS_VALUE;
+      std::size_t before = pending_pos_ < pending_.size() ? pending_.size() : 0;
       convert(frame_.get());
+      if (skip_frames > 0) {
+        std::size_t start = std::max(before, pending_pos_);
+        std::size_t drop = std::min(skip_frames * kOutputChannels, pending_.size() - start);
+        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(start),
+                       pending_.begin() + static_cast<std::ptrdiff_t>(start + drop));
+      }
       av_frame_unref(frame_.get());
       if (pending_.size() > pending_pos_) return true;
       continue;

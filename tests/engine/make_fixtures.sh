@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Makes the audio fixtures of the engine tests in folder $1 (made once per run).
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+cd "$out"
+[ -f done ] && exit 0
+q=(-loglevel error -y)
+sox -n -r 44100 -c 2 sine.wav synth 3 sine 440 vol 0.5
+sox -n -r 44100 -c 2 long.wav synth 8 sine 440 vol 0.5
+sox -n -r 44100 -c 2 short.wav synth 1.2 sine 440 vol 0.5
+ffmpeg "${q[@]}" -i sine.wav -c:a libmp3lame sine.mp3
+ffmpeg "${q[@]}" -i sine.wav sine.flac
+ffmpeg "${q[@]}" -i sine.wav -c:a aac -b:a 128k sine.m4a
+ffmpeg "${q[@]}" -i long.wav long.flac
+# A tone with a known level for checking what reaches the sink.
+sox -n -r 44100 -c 2 tone.wav synth 4 sine 1000 vol 0.5
+# Cut inside the header: the m4a index comes at the end of the file.
+head -c 4000 sine.m4a >truncated.m4a
+head -c 30 sine.wav >truncated.wav
+head -c 200000 /dev/urandom >random.mp3
+# Headerless samples: a general probe would take them for some exotic format.
+sox sine.wav -t raw raw.pcm
+printf 'not audio at all\n' >text.flac
+: >empty.mp3
+# A format outside the supported set.
+ffmpeg "${q[@]}" -i sine.wav -c:a libvorbis sine.ogg
+touch done
