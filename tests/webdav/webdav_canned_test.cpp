@@ -134,6 +134,19 @@ TEST(WebDAVReply, ConvertsEachResponseInDocumentOrder) {
       R"("quota_available_bytes":null,"tag":null,"address_book":false}}])");
 }
 
+// The reply comes from whatever server the user typed in: entities must not pull
+// in local files or other hosts.
+TEST(WebDAVReply, ExternalEntitiesAreNeverLoaded) {
+  CannedHttpServer server;
+  server.reply(207,
+               "<?xml version=\"1.0\"?><!DOCTYPE D:multistatus [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+               "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/dav/&x;</D:href><D:propstat><D:prop>"
+               "<D:resourcetype/></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+               "</D:multistatus>");
+  const auto listing = list_entries(listing_of(server, "/"));
+  EXPECT_EQ(listing.dump().find("root:"), std::string::npos) << listing.dump();
+}
+
 TEST(WebDAVReply, AnyUnconvertibleReplyFailsTheWholeListing) {
   const std::string good = response("/dav/", kFolderType) + response("/dav/a.flac", kFileProps);
   struct Case {
