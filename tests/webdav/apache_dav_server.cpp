@@ -143,7 +143,9 @@ bool ApacheDavServer::try_start(std::string& log) {
                              "auth_basic", "mime", "dav", "dav_fs"}) {
     conf << "LoadModule " << module << "_module " << kModules << "/mod_" << module << ".so\n";
   }
-  conf << "TypesConfig /etc/mime.types\nDocumentRoot " << d << "/docs\n"
+  // Our own types, so the reported content types do not depend on the system's table.
+  std::ofstream(dir_ / "mime.types", std::ios::trunc) << "audio/mpeg mp3\naudio/flac flac\n";
+  conf << "TypesConfig " << d << "/mime.types\nDocumentRoot " << d << "/docs\n"
        << "<Directory " << d << "/docs>\n  Dav On\n  Require all granted\n</Directory>\n"
        << "<Directory " << d << "/docs/secure>\n  AuthType Basic\n  AuthName \"orvalin test\"\n"
        << "  AuthUserFile " << d << "/users\n  Require valid-user\n</Directory>\n";
