@@ -1,17 +1,23 @@
 #include "app/run.hpp"
 
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/desktop_app.hpp"
+#include "app/launch_args.hpp"
+#ifdef ORVALIN_HAVE_HEADLESS
 #include "headless/console.hpp"
+#endif
 
 namespace orvalin::app {
 
 int run(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) return headless::run_console();
-  }
-  // The desktop shell is not wired yet: the console is the only front end.
-  return headless::run_console();
+  std::vector<std::string> args(argv, argv + argc);
+  LaunchFlags flags = parse_flags(args);
+#ifdef ORVALIN_HAVE_HEADLESS
+  if (flags.headless) return headless::run_console();
+#endif
+  return run_desktop(args, flags);
 }
 
 }  // namespace orvalin::app

@@ -66,6 +66,10 @@ PermissionSet PermissionSet::parse(std::string_view text) {
   }
 }
 
+void PermissionSet::merge(const PermissionSet& other) {
+  capabilities_.insert(capabilities_.end(), other.capabilities_.begin(), other.capabilities_.end());
+}
+
 bool PermissionSet::allows(std::string_view window, std::string_view plugin, std::string_view command) const {
   for (const auto& cap : capabilities_) {
     if (!names_window(cap, window)) continue;

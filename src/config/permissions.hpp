@@ -36,6 +36,9 @@ class PermissionSet {
   // Accepts one capability object or an array of them; throws std::runtime_error.
   static PermissionSet parse(std::string_view json);
 
+  // Adds the other set's capabilities to this one.
+  void merge(const PermissionSet& other);
+
   bool allows(std::string_view window, std::string_view plugin, std::string_view command) const;
 
   // The allowed scope entries of every grant of this command to this window.

@@ -1,0 +1,262 @@
+#include "app/desktop_app.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include "app/context.hpp"
+#include "app/tray.hpp"
+#include "config/app_dirs.hpp"
+#include "logging/log.hpp"
+#include "plugins/plugins.hpp"
+#include "shell/bundle.hpp"
+#include "shell/gtk/desktop_shell.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/task_pool.hpp"
+
+#ifdef ORVALIN_HAVE_ENGINE
+#include "command/dispatcher.hpp"
+#include "player/shared_player.hpp"
+#endif
+
+namespace orvalin::app {
+namespace {
+
+// The permission for the automation-only hook that clicks a tray menu item;
+// it exists only when the program runs under WebDriver.
+constexpr const char* kAutomationCapability = R"json([{
+  "identifier": "automation",
+  "windows": ["main"],
+  "permissions": [{ "plugin": "automation", "allow": ["tray_menu_click"] }]
+}])json";
+
+class DesktopApp {
+ public:
+  DesktopApp(Context ctx, const std::vector<std::string>& argv, LaunchFlags flags)
+      : ctx_(std::move(ctx)),
+        argv_(argv),
+        flags_(flags),
+        dirs_(config::AppDirs::for_identifier(ctx_.config.identifier)) {}
+
+  int run();
+
+ private:
+  static int on_command_line(GApplication*, GApplicationCommandLine* cl, gpointer self);
+  void start(const std::vector<std::string>& argv);
+  void setup();
+  void second_launch(const std::vector<std::string>& argv);
+  void on_tray_item(const std::string& id);
+  void quit(int code, bool restart);
+  std::vector<std::string> deep_links();
+
+  Context ctx_;
+  std::vector<std::string> argv_;
+  LaunchFlags flags_;
+  config::AppDirs dirs_;
+  GtkApplication* gtk_app_ = nullptr;
+  bool started_ = false;
+  int exit_code_ = 0;
+  bool restart_ = false;
+  std::unique_ptr<shell::TaskPool> tasks_;
+  shell::PluginRegistry plugins_;
+  std::unique_ptr<plugins::PluginEnv> env_;
+  config::PermissionSet automation_permissions_;
+  std::unique_ptr<shell::DesktopShell> shell_;
+  std::unique_ptr<Tray> tray_;
+  std::mutex links_mutex_;
+  std::vector<std::string> links_;
+#ifdef ORVALIN_HAVE_ENGINE
+  std::shared_ptr<player::SharedPlayer> player_;
+  std::unique_ptr<command::Dispatcher> dispatcher_;
+#endif
+};
+
+std::vector<std::string> DesktopApp::deep_links() {
+  std::lock_guard lock(links_mutex_);
+  return links_;
+}
+
+int DesktopApp::run() {
+  shell::mark_window_thread();
+  log::open_log_file(dirs_.log / (ctx_.config.product_name + ".log"));
+  log::lib()->info("{} {} 启动", ctx_.config.product_name, ctx_.config.version);
+
+  // Under WebDriver the program runs non-unique unless a test asks for the hand-over.
+  auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  if (flags_.automation && !flags_.single_instance_in_automation)
+    flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+  gtk_app_ = gtk_application_new(ctx_.config.identifier.c_str(), flags);
+  g_signal_connect(gtk_app_, "command-line", G_CALLBACK(on_command_line), this);
+  auto on_signal = +[](gpointer self) -> gboolean {
+    log::lib()->info("收到终止信号，退出");
+    static_cast<DesktopApp*>(self)->quit(0, false);
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, on_signal, this);
+  g_unix_signal_add(SIGINT, on_signal, this);
+
+  std::vector<char*> cargv;
+  for (auto& a : argv_) cargv.push_back(a.data());
+  int status = g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(cargv.size()), cargv.data());
+  if (started_) status = exit_code_;
+  std::fflush(stdout);
+  if (restart_) {
+    std::vector<char*> args;
+    for (auto& a : argv_) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv("/proc/self/exe", args.data());
+    log::lib()->error("重启失败");
+  }
+  return status;
+}
+
+int DesktopApp::on_command_line(GApplication*, GApplicationCommandLine* cl, gpointer data) {
+  auto* self = static_cast<DesktopApp*>(data);
+  int argc = 0;
+  gchar** raw = g_application_command_line_get_arguments(cl, &argc);
+  std::vector<std::string> argv(raw, raw + argc);
+  g_strfreev(raw);
+  if (!self->started_) {
+    self->started_ = true;
+    self->start(argv);
+  } else {
+    self->second_launch(argv);
+  }
+  return 0;
+}
+
+void DesktopApp::start(const std::vector<std::string>& argv) {
+  g_application_hold(G_APPLICATION(gtk_app_));  // hidden in the tray is still running
+  {
+    std::lock_guard lock(links_mutex_);
+    links_ = scheme_urls(argv, ctx_.config.deep_link_schemes);
+  }
+  tasks_ = std::make_unique<shell::TaskPool>(4);
+
+  shell::ShellOptions options;
+  options.automation = flags_.automation;
+  options.dev_url = dev_url(flags_, ctx_.config.dev_url);
+  if (flags_.automation) automation_permissions_ = config::PermissionSet::parse(kAutomationCapability);
+
+  // The shell is created before the plugins so that they can reach the desktop;
+  // it only reads the registry and permission set when a page calls.
+  static config::PermissionSet merged;
+  merged = ctx_.permissions;
+  shell_ =
+      std::make_unique<shell::DesktopShell>(gtk_app_, ctx_.config, merged, plugins_, *tasks_, dirs_, options);
+  env_ = std::make_unique<plugins::PluginEnv>(
+      plugins::PluginEnv{ctx_.config, dirs_, *shell_, [this] { return deep_links(); }});
+  plugins::register_all(plugins_, *env_);
+  if (flags_.automation) {
+    merged.merge(automation_permissions_);
+    plugins_.add_plugin("automation");
+    plugins_.add_command("automation", "tray_menu_click",
+                         [this](const shell::PluginCall& c) -> nlohmann::json {
+                           auto id = shell::arg<std::string>(c, "id");
+                           shell::post_to_window_thread([this, id] { on_tray_item(id); });
+                           return nullptr;
+                         });
+  }
+  shell_->set_exit_handler([this](int code, bool restart) { quit(code, restart); });
+
+  shell_->create_configured_windows();
+  setup();
+}
+
+void DesktopApp::setup() {
+  if (!shell_->gtk_window("main")) {
+    std::fprintf(stderr, "Failed to setup app: no main window\n");
+    quit(1, false);
+    return;
+  }
+  shell_->hide_on_close("main");
+
+  if (ctx_.config.tray_icon_path) {
+    std::string id = ctx_.config.tray_icon_id.value_or("main");
+    auto icon_file = dirs_.cache / *ctx_.config.tray_icon_path;
+    if (auto data = shell::resources_bundle().read(*ctx_.config.tray_icon_path)) {
+      std::error_code ec;
+      std::filesystem::create_directories(icon_file.parent_path(), ec);
+      if (FILE* f = std::fopen(icon_file.c_str(), "wb")) {
+        std::fwrite(data->data(), 1, data->size(), f);
+        std::fclose(f);
+      }
+    }
+    tray_ = Tray::create(id, icon_file.string());
+    if (tray_)
+      tray_->set_menu({{"show_and_focus", "显示主界面"}, {"quit", "退出"}},
+                      [this](const std::string& item) { on_tray_item(item); });
+  }
+
+#ifdef ORVALIN_HAVE_ENGINE
+  player_ = player::make_shared_player(*shell_);
+  dispatcher_ = std::make_unique<command::Dispatcher>(*shell_, player_);
+  shell_->set_program_commands([this](std::string_view name, nlohmann::json args, shell::Reply reply) {
+    return dispatcher_->dispatch(name, std::move(args), command::Responder{reply.resolve, reply.reject});
+  });
+#else
+  // Built without the engine: only the window commands exist.
+  shell_->set_program_commands([this](std::string_view name, nlohmann::json, shell::Reply reply) {
+    if (name != "loading_complete") return false;
+    tasks_->spawn([this, reply] {
+      if (!shell_->window_is_visible("main")) {
+        shell_->window_close("splashscreen");
+        shell_->window_show("main");
+      }
+      reply.resolve(nullptr);
+    });
+    return true;
+  });
+#endif
+}
+
+void DesktopApp::on_tray_item(const std::string& id) {
+  if (id == "show_and_focus") {
+    shell_->window_show("main");
+    shell_->window_focus("main");
+  } else if (id == "quit") {
+    quit(0, false);
+  } else {
+    log::lib()->info("menu item {} not handled", debug_rendering({id}).substr(1, id.size() + 2));
+  }
+}
+
+void DesktopApp::second_launch(const std::vector<std::string>& argv) {
+  log::lib()->info("{}", debug_rendering(argv));
+  auto urls = scheme_urls(argv, ctx_.config.deep_link_schemes);
+  if (!urls.empty()) {
+    {
+      std::lock_guard lock(links_mutex_);
+      links_ = urls;
+    }
+    shell_->emit_to("main", "deep-link://new-url", urls);
+  }
+  shell_->window_show("main");
+  shell_->window_focus("main");
+}
+
+void DesktopApp::quit(int code, bool restart) {
+  exit_code_ = code;
+  restart_ = restart;
+  shell::run_on_window_thread([this] { g_application_quit(G_APPLICATION(gtk_app_)); });
+}
+
+}  // namespace
+
+int run_desktop(const std::vector<std::string>& argv, const LaunchFlags& flags) {
+  Context ctx = build_context_on_large_stack();
+  // The application object lives until the process ends: pool threads and the
+  // engine may still hold it while the process exits.
+  auto* app = new DesktopApp(std::move(ctx), argv, flags);
+  int code = app->run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+}  // namespace orvalin::app
