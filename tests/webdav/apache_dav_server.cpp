@@ -5,7 +5,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +20,6 @@
 
 #include "canned_http_server.hpp"
 
-extern char** environ;
-
 namespace orvalin::test {
 namespace fs = std::filesystem;
 namespace {
@@ -31,26 +29,30 @@ constexpr auto kStartTimeout = 15s;
 constexpr auto kStopTimeout = 10s;
 constexpr const char* kModules = "/usr/lib/apache2/modules";
 
-// Runs a program (no shell) with its output sent to `log`; returns its pid.
-pid_t spawn(const std::vector<std::string>& args, const fs::path& log, bool own_group) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  if (own_group) {
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-  }
+// Runs a program (no shell) with its output sent to `log`; returns its pid. The
+// server gets its own process group and is told to stop if this process dies
+// without reaching the destructor (a crash, a ctest time-out).
+pid_t spawn(const std::vector<std::string>& args, const fs::path& log, bool server) {
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw std::runtime_error("cannot run " + args[0] + " (is it installed?)");
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (server) {
+      ::setpgid(0, 0);
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+    }
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
   return pid;
 }
 
@@ -118,7 +120,7 @@ ApacheDavServer::ApacheDavServer() {
   ::waitpid(htpasswd, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fs::remove_all(dir_);
-    throw std::runtime_error("htpasswd failed");
+    throw std::runtime_error("htpasswd failed (is apache2-utils installed?)");
   }
 
   std::string log;

@@ -58,7 +58,12 @@ nlohmann::json list_request(const std::string& url, const std::string& path, nlo
 class WebDAVAgainstApache : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = std::make_unique<ApacheDavServer>();
+    try {
+      server_ = std::make_unique<ApacheDavServer>();
+    } catch (const std::exception& e) {
+      start_error_ = e.what();
+      return;
+    }
     const fs::path open = server_->open_root();
     write_file(open / "a.mp3", "hello");
     write_file(open / "My Music" / "b c.flac", "flac!");
@@ -70,9 +75,14 @@ class WebDAVAgainstApache : public ::testing::Test {
   }
   static void TearDownTestSuite() { server_.reset(); }
 
+  void SetUp() override {
+    if (!server_) GTEST_FAIL() << start_error_;
+  }
+
   static std::string url(const std::string& suffix) { return server_->base_url() + suffix; }
 
   static inline std::unique_ptr<ApacheDavServer> server_;
+  static inline std::string start_error_;
 };
 
 TEST_F(WebDAVAgainstApache, ListsTheFolderFirstThenEveryMemberInTheDocumentedShape) {
