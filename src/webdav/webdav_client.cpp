@@ -66,13 +66,16 @@ std::vector<WebDAVEntry> WebDAVClient::propfind(std::string_view path, int depth
   std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
   if (!easy) throw WebDAVError("无法创建 HTTP 句柄");
   const std::string depth_header = "Depth: " + std::to_string(depth);
-  std::unique_ptr<curl_slist, ListFree> headers;
+  curl_slist* header_list = nullptr;
   for (const char* line : {depth_header.c_str(), "Content-Type: text/xml; charset=\"utf-8\"", "Expect:"}) {
-    curl_slist* grown = curl_slist_append(headers.get(), line);
-    if (grown == nullptr) throw WebDAVError("内存不足");
-    (void)headers.release();
-    headers.reset(grown);
+    curl_slist* grown = curl_slist_append(header_list, line);
+    if (grown == nullptr) {
+      curl_slist_free_all(header_list);
+      throw WebDAVError("内存不足");
+    }
+    header_list = grown;
   }
+  const std::unique_ptr<curl_slist, ListFree> headers(header_list);
 
   std::string body;
   CURL* h = easy.get();
