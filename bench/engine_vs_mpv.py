@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Prints CPU time and peak memory of our engine (through the headless console)
+and of mpv playing the same 60 s FLAC and MP3 on the same sound server, and the
+engine's CPU while idle. Needs PULSE_SERVER (run.sh starts a null sink)."""
+import json
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BINARY = sys.argv[1] if len(sys.argv) > 1 else "build/orvalin"
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def peak_rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def make_fixtures(folder):
+    wav = os.path.join(folder, "music.wav")
+    # A chord with some noise: closer to music than a pure tone for the encoders.
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "60", "sine", "220", "sine", "330",
+                    "sine", "440", "pinknoise", "vol", "0.3"], check=True)
+    out = {}
+    for ext, codec in (("flac", ["-c:a", "flac"]), ("mp3", ["-c:a", "libmp3lame", "-b:a", "320k"])):
+        path = os.path.join(folder, f"music.{ext}")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", wav, *codec, path], check=True)
+        out[ext] = path
+    return out
+
+
+def run_ours(path, idle_seconds=0):
+    proc = subprocess.Popen([BINARY, "--headless"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, bufsize=1)
+    ended = threading.Event()
+
+    def read():
+        for line in proc.stdout:
+            if json.loads(line).get("event") == "onended":
+                ended.set()
+
+    threading.Thread(target=read, daemon=True).start()
+    request = {"id": 1, "cmd": "play_with_file",
+               "args": {"playWithFile": {"audio_path": path, "audio_id": "bench", "volume": 1.0}}}
+    start = time.time()
+    proc.stdin.write(json.dumps(request) + "\n")
+    proc.stdin.flush()
+    ended.wait(timeout=120)
+    wall = time.time() - start
+    cpu = cpu_seconds(proc.pid)
+    rss = peak_rss_mib(proc.pid)
+    idle = None
+    if idle_seconds:
+        before = cpu_seconds(proc.pid)
+        time.sleep(idle_seconds)
+        idle = cpu_seconds(proc.pid) - before
+    proc.stdin.close()
+    proc.wait(timeout=30)
+    return cpu, rss, wall, idle
+
+
+def run_mpv(path):
+    start = time.time()
+    proc = subprocess.Popen(["mpv", "--no-video", "--no-config", "--ao=alsa", "--really-quiet", path])
+    _, _, usage = os.wait4(proc.pid, 0)
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, time.time() - start
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        files = make_fixtures(folder)
+        print(f"{'file':6} {'ours CPU s':>10} {'mpv CPU s':>10} {'ratio':>6} {'ours peak MiB':>14} {'mpv peak MiB':>13}")
+        idle = None
+        for ext, path in files.items():
+            ours_cpu, ours_rss, ours_wall, idle_cpu = run_ours(path, idle_seconds=10 if ext == "flac" else 0)
+            if idle_cpu is not None:
+                idle = idle_cpu
+            mpv_cpu, mpv_rss, mpv_wall = run_mpv(path)
+            print(f"{ext:6} {ours_cpu:10.2f} {mpv_cpu:10.2f} {ours_cpu / mpv_cpu:6.2f} {ours_rss:14.1f} "
+                  f"{mpv_rss:13.1f}   (wall {ours_wall:.1f} s / {mpv_wall:.1f} s)")
+        print(f"engine CPU over 10 s idle: {idle:.3f} s (goal ~0)")
+        print("goal: ratio ours/mpv <= 0.8")
+
+
+if __name__ == "__main__":
+    main()
