@@ -1,10 +1,10 @@
-import 'element-plus/dist/index.css'
-import 'element-plus/theme-chalk/dark/css-vars.css'
+import './ui-library'
 import './styles/theme.css'
 import './styles/icons.css'
 import { startApp } from './startup'
 
 async function main() {
+  performance.mark('orvalin:script')
   // The UI test build runs in a plain browser: an in-memory host stands in for the real one.
   if (import.meta.env.MODE === 'uitest' && !window.__ORVALIN__) {
     const { installFakeHost } = await import('./host/fake-install')

@@ -2,7 +2,6 @@
 // their place as no-ops, so the order never changes.
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
-import ElementPlus from 'element-plus'
 import Index from './views/Index.vue'
 import { configService } from './services/config'
 import { libraryDatabase } from './services/db'
@@ -12,6 +11,7 @@ import { commands, log } from './host'
 import type { Config } from './models/config'
 import { loadPlatform } from './platform'
 import { scheduleUpdateCheck } from './services/update-check'
+import { uiLibrary } from './ui-library'
 
 export const LOADING_COMPLETE_DELAY_MS = 1000
 
@@ -30,6 +30,7 @@ export interface StartupHooks {
 export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   // 1. Settings.
   const config = await configService.init()
+  performance.mark('orvalin:config')
 
   // 2. Start-up user information: a failure is only logged.
   try {
@@ -40,6 +41,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
 
   // 3. The account's library database (announces "dbChange").
   await libraryDatabase.open(config.account?.accountId ?? 'guest')
+  performance.mark('orvalin:database')
 
   // 4. The application: stores, then controllers, library sync, components, router.
   await loadPlatform()
@@ -48,7 +50,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   app.use(pinia)
   useConfigStore(pinia).config = config
   // PlaylistController, PlayerController and LibrarySync install here, in that order.
-  app.use(ElementPlus)
+  app.use(uiLibrary)
   const router = createAppRouter()
   app.use(router)
   app.mount('#app')

@@ -1,4 +1,4 @@
-import { Converter } from 'opencc-js'
+import { Converter } from 'opencc-js/t2cn'
 
 // Hong Kong Traditional to mainland Simplified.
 const toSimplified = Converter({ from: 'hk', to: 'cn' })

@@ -30,6 +30,15 @@ const PROJECTIONS: Partial<Record<CollectionKey, Projection>> = {
   }),
 }
 
+/** Creates the indexes a database lacks; an existing library opens without rebuilding any. */
+async function ensureIndexes(db: Database, indexes: string[][]): Promise<void> {
+  const existing = new Set((await db.getIndexes()).indexes.map((i) => i.name))
+  for (const fields of indexes) {
+    const name = indexName(fields)
+    if (!existing.has(name)) await db.createIndex({ index: { fields, name, ddoc: name } })
+  }
+}
+
 export class Collection {
   readonly search: SearchList | null
 
@@ -57,15 +66,18 @@ export class LibraryDatabase {
 
   /** Opens (creating when missing) the account's database and announces "dbChange". */
   async open(accountId: string): Promise<void> {
-    const opened = {} as Record<CollectionKey, Collection>
-    for (const key of Object.keys(COLLECTIONS) as CollectionKey[]) {
-      const db = openPouch(databaseName(accountId, key))
-      for (const fields of INDEXES[key]) {
-        const name = indexName(fields)
-        await db.createIndex({ index: { fields, name, ddoc: name } })
-      }
-      opened[key] = new Collection(key, db)
-    }
+    const keys = Object.keys(COLLECTIONS) as CollectionKey[]
+    const collections = await Promise.all(
+      keys.map(async (key) => {
+        const db = openPouch(databaseName(accountId, key))
+        await ensureIndexes(db, INDEXES[key])
+        return new Collection(key, db)
+      }),
+    )
+    const opened = Object.fromEntries(keys.map((k, i) => [k, collections[i]])) as Record<
+      CollectionKey,
+      Collection
+    >
     this.collections = opened
     this.accountId = accountId
     bus.emit('dbChange', accountId)
