@@ -1,0 +1,97 @@
+// The page's key-value store files: written through at once, atomically, and
+// safe under concurrent writers.
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "plugin_fixture.hpp"
+#include "plugins/store/store_file.hpp"
+
+namespace orvalin::plugins {
+namespace {
+
+using nlohmann::json;
+using testing::PluginHarness;
+using testing::TempDir;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+TEST(Store, FirstWriteCreatesTheFileAndAFreshStoreReadsItBack) {
+  PluginHarness h;
+  EXPECT_EQ(h.call("store", "get", {{"path", ".config"}, {"key", "ver"}}), json());
+  h.call("store", "set", {{"path", ".config"}, {"key", "ver"}, {"value", 3}});
+  h.call("store", "set", {{"path", ".config"}, {"key", "cache"}, {"value", {{"cacheMode", "AUTO"}}}});
+  const auto file = h.dirs().data / ".config";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(json::parse(read_file(file)), json({{"ver", 3}, {"cache", {{"cacheMode", "AUTO"}}}}));
+
+  StoreFile fresh(file);
+  EXPECT_EQ(fresh.get("cache"), json({{"cacheMode", "AUTO"}}));
+  EXPECT_EQ(h.call("store", "has", {{"path", ".config"}, {"key", "ver"}}), true);
+  EXPECT_EQ(h.call("store", "delete", {{"path", ".config"}, {"key", "ver"}}), true);
+  EXPECT_EQ(h.call("store", "delete", {{"path", ".config"}, {"key", "ver"}}), false);
+  EXPECT_EQ(h.call("store", "entries", {{"path", ".config"}}),
+            json::parse(R"([["cache", {"cacheMode": "AUTO"}]])"));
+  EXPECT_EQ(json::parse(read_file(file)), json({{"cache", {{"cacheMode", "AUTO"}}}}));
+}
+
+TEST(Store, ReloadPicksUpChangesMadeOnDisk) {
+  PluginHarness h;
+  h.call("store", "set", {{"path", "s.json"}, {"key", "a"}, {"value", 1}});
+  std::ofstream(h.dirs().data / "s.json") << R"({"a": 2, "b": true})";
+  EXPECT_EQ(h.call("store", "get", {{"path", "s.json"}, {"key", "a"}}), 1);  // the memory copy until reload
+  h.call("store", "reload", {{"path", "s.json"}});
+  EXPECT_EQ(h.call("store", "keys", {{"path", "s.json"}}), json({"a", "b"}));
+  EXPECT_EQ(h.call("store", "get", {{"path", "s.json"}, {"key", "a"}}), 2);
+}
+
+TEST(Store, PathsCannotLeaveTheDataFolder) {
+  PluginHarness h;
+  for (const char* path : {"../outside.json", "/etc/orvalin.json", "a/../../x.json", ""}) {
+    auto error = h.rejection("store", "set", {{"path", path}, {"key", "k"}, {"value", 1}});
+    EXPECT_NE(error, "<resolved>") << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(h.root() / "outside.json"));
+  h.call("store", "set", {{"path", (h.dirs().data / "inside.json").string()}, {"key", "k"}, {"value", 1}});
+  EXPECT_TRUE(std::filesystem::exists(h.dirs().data / "inside.json"));
+}
+
+TEST(Store, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {
+  TempDir tmp;
+  const auto file = tmp.path() / "store.json";
+  StoreFile store(file);
+  store.set("seed", std::string(4096, 'x'));  // large enough that a torn write would show
+  std::atomic<bool> done{false};
+  std::atomic<int> bad_reads{0};
+  std::thread reader([&] {
+    while (!done) {
+      auto text = read_file(file);
+      if (!json::parse(text, nullptr, false).is_object()) ++bad_reads;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&store, t] {
+      for (int i = 0; i < 40; ++i) store.set("w" + std::to_string(t) + "-" + std::to_string(i), i);
+    });
+  }
+  for (auto& w : writers) w.join();
+  done = true;
+  reader.join();
+
+  EXPECT_EQ(bad_reads, 0);
+  auto on_disk = json::parse(read_file(file));
+  EXPECT_EQ(on_disk.size(), 1u + 4 * 40);
+  EXPECT_EQ(on_disk["w3-39"], 39);
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+    EXPECT_EQ(entry.path().filename(), "store.json") << "temporary file left behind";
+}
+
+}  // namespace
+}  // namespace orvalin::plugins
