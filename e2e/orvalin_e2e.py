@@ -1,0 +1,308 @@
+"""Harness for end-to-end tests of the real app under Xvfb, driven through
+WebKitWebDriver. Standard library only.
+
+    with AppSession("my-test") as app:          # own HOME, own session bus
+        app.invoke("plugin:window|is_visible", {"label": "main"})
+        app.screenshot("after-start")
+
+Every wait is bounded. Screenshots go to e2e/artifacts/.
+"""
+
+import base64
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+E2E_DIR = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(E2E_DIR)
+ARTIFACTS = os.path.join(E2E_DIR, "artifacts")
+APP_NAME = "Orvalin"
+
+
+def app_binary():
+    explicit = os.environ.get("ORVALIN_BIN")
+    if explicit:
+        return explicit
+    for build in ("build", "build-shell"):
+        path = os.path.join(ROOT, build, "orvalin")
+        if os.access(path, os.X_OK):
+            return path
+    raise RuntimeError("no orvalin binary: build first or set ORVALIN_BIN")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(predicate, timeout, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+def children_of(pid):
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                out.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            pass
+    return out
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+LOG_LINE = re.compile(
+    r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]\s]+\]\[(trace|debug|info|warning|error|critical)\] .+$"
+)
+
+
+class WebDriverError(RuntimeError):
+    pass
+
+
+class AppSession:
+    """The app started by WebKitWebDriver in automation mode, with its own
+    HOME and its own D-Bus session bus (and its own Xvfb when no DISPLAY)."""
+
+    def __init__(self, name, extra_args=(), session_timeout=60):
+        self.name = name
+        self.extra_args = list(extra_args)
+        self.session_timeout = session_timeout
+        self.work = tempfile.mkdtemp(prefix=f"orvalin-e2e-{name}-")
+        self.home = os.path.join(self.work, "home")
+        self.env = None
+        self._procs = []
+        self.driver = None
+        self.session_id = None
+        self.base = None
+
+    # -- environment -------------------------------------------------------
+    def _start_display_and_bus(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "DBUS_SESSION_BUS_ADDRESS"}
+        run_dir = os.path.join(self.work, "run")
+        os.makedirs(run_dir, mode=0o700)
+        os.makedirs(self.home)
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=run_dir, NO_AT_BRIDGE="1", ORVALIN_SECRET_BACKEND="file")
+        if not env.get("DISPLAY"):
+            r, w = os.pipe()
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                pass_fds=(w,), stderr=subprocess.DEVNULL,
+            )
+            os.close(w)
+            self._procs.append(xvfb)
+            with os.fdopen(r) as f:
+                env["DISPLAY"] = ":" + f.readline().strip()
+        bus = os.path.join(self.work, "bus")
+        dbus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={bus}"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        )
+        self._procs.append(dbus)
+        wait_until(lambda: os.path.exists(bus), 10, 0.05, "the session bus")
+        env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+        self.env = env
+
+    # -- WebDriver -----------------------------------------------------------
+    def _request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            detail = e.read().decode(errors="replace")
+            raise WebDriverError(f"{method} {path}: {e.code} {detail}") from None
+
+    def start(self):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self._start_display_and_bus()
+        wrapper = os.path.join(self.work, "orvalin-wrapper.sh")
+        # The wrapper records the app's exit status, which the driver does not report.
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\n"$ORVALIN_E2E_BIN" "$@"\necho $? > "$ORVALIN_E2E_STATUS"\n')
+        os.chmod(wrapper, 0o755)
+        self.status_file = os.path.join(self.work, "exit-status")
+        self.env.update(ORVALIN_E2E_BIN=app_binary(), ORVALIN_E2E_STATUS=self.status_file)
+        port = free_port()
+        self.driver_log = open(os.path.join(self.work, "webdriver.log"), "w")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env,
+                                       stdout=self.driver_log, stderr=subprocess.STDOUT)
+        self._procs.append(self.driver)
+        self.base = f"http://127.0.0.1:{port}"
+
+        def ready():
+            try:
+                self._request("GET", "/status", timeout=2)
+                return True
+            except (OSError, WebDriverError):
+                return False
+
+        wait_until(ready, 15, 0.1, "WebKitWebDriver")
+        caps = {"capabilities": {"alwaysMatch": {
+            "browserName": APP_NAME,
+            "webkitgtk:browserOptions": {"binary": wrapper, "args": ["--automation"] + self.extra_args},
+        }}}
+        value = self._request("POST", "/session", caps, timeout=self.session_timeout)
+        self.session_id = value["sessionId"]
+        return self
+
+    def __enter__(self):
+        try:
+            return self.start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # -- the app -----------------------------------------------------------
+    @property
+    def app_pid(self):
+        wrappers = children_of(self.driver.pid) if self.driver else []
+        for w in wrappers:
+            for c in children_of(w):
+                if process_name(c) == "orvalin":
+                    return c
+        return None
+
+    def app_alive(self):
+        pid = self.app_pid
+        return pid is not None and alive(pid)
+
+    def exit_status(self, timeout=15):
+        def read():
+            try:
+                with open(self.status_file) as f:
+                    text = f.read().strip()
+                    return text if text else None
+            except OSError:
+                return None
+
+        return int(wait_until(read, timeout, 0.1, "the app's exit"))
+
+    def execute_async(self, script, args=(), timeout=30):
+        return self._request("POST", f"/session/{self.session_id}/execute/async",
+                             {"script": script, "args": list(args)}, timeout=timeout)
+
+    def execute(self, script, args=()):
+        return self._request("POST", f"/session/{self.session_id}/execute/sync",
+                             {"script": script, "args": list(args)})
+
+    def invoke(self, cmd, args=None, timeout=30):
+        """Calls the host through the page's bridge; returns {"ok", "value"|"error"}."""
+        script = """
+            const [cmd, args, done] = arguments;
+            window.__ORVALIN__.invoke(cmd, args)
+              .then((value) => done({ok: true, value}), (error) => done({ok: false, error}));
+        """
+        return self.execute_async(script, [cmd, args or {}], timeout=timeout)
+
+    def fire(self, cmd, args=None):
+        """Calls the host without waiting for the answer (for calls that end the app)."""
+        self.execute("window.__ORVALIN__.invoke(arguments[0], arguments[1]).catch(() => {}); return null;",
+                     [cmd, args or {}])
+
+    def is_visible(self, label):
+        r = self.invoke("plugin:window|is_visible", {"label": label})
+        if not r["ok"]:
+            raise WebDriverError(f"is_visible failed: {r}")
+        return r["value"]
+
+    def screenshot(self, label):
+        path = os.path.join(ARTIFACTS, f"{self.name}-{label}.png")
+        try:
+            data = self._request("GET", f"/session/{self.session_id}/screenshot", timeout=15)
+            with open(path, "wb") as f:
+                f.write(base64.b64decode(data))
+        except (OSError, WebDriverError, TypeError):
+            subprocess.run(["import", "-window", "root", path], env=self.env, timeout=15,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def log_file(self):
+        return os.path.join(self.home, ".local/share/app.orvalin/logs/Orvalin.log")
+
+    def log_lines(self):
+        try:
+            with open(self.log_file(), encoding="utf-8") as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+    def launch_again(self, *args, timeout=20):
+        """A second launch of the app in the same session; returns its exit status."""
+        proc = subprocess.run([app_binary(), *args], env=self.env, timeout=timeout,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return proc.returncode, proc.stdout.decode(errors="replace")
+
+    def stop(self):
+        if self.session_id:
+            try:
+                self._request("DELETE", f"/session/{self.session_id}", timeout=10)
+            except (OSError, WebDriverError):
+                pass
+            self.session_id = None
+        pid = self.app_pid
+        if pid and alive(pid):
+            os.kill(pid, signal.SIGTERM)
+            try:
+                wait_until(lambda: not alive(pid), 10, 0.1, "the app to end")
+            except TimeoutError:
+                os.kill(pid, signal.SIGKILL)
+        for proc in reversed(self._procs):
+            # Services the bus started for us (accessibility bus) go with it.
+            for child in children_of(proc.pid):
+                try:
+                    os.kill(child, signal.SIGTERM)
+                except OSError:
+                    pass
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        self._procs = []
+        if getattr(self, "driver_log", None):
+            self.driver_log.close()
+        if os.environ.get("ORVALIN_E2E_KEEP") != "1":
+            shutil.rmtree(self.work, ignore_errors=True)

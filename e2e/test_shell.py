@@ -1,0 +1,105 @@
+"""End-to-end tests of the desktop shell: windows, tray, single instance,
+deep links, logging and a clean exit."""
+
+import os
+import signal
+import time
+import unittest
+
+from orvalin_e2e import LOG_LINE, AppSession, alive, wait_until
+
+
+class StartUpAndWindows(unittest.TestCase):
+    def test_splash_first_then_main_and_close_hides_main(self):
+        with AppSession("windows") as app:
+            # The page calls loading_complete 1 s after it mounts: look at once.
+            splash, main = app.is_visible("splashscreen"), app.is_visible("main")
+            app.screenshot("start")
+            self.assertTrue(splash, "the splash window is visible at start")
+            self.assertFalse(main, "the main window is hidden at start")
+
+            self.assertEqual(app.invoke("loading_complete"), {"ok": True, "value": None})
+            wait_until(lambda: app.is_visible("main"), 10, what="main to show")
+            self.assertFalse(app.is_visible("splashscreen"), "the splash window is closed")
+            app.screenshot("main-shown")
+
+            # A second loading_complete changes nothing.
+            self.assertEqual(app.invoke("loading_complete"), {"ok": True, "value": None})
+            time.sleep(0.3)
+            self.assertTrue(app.is_visible("main"))
+
+            # Closing main hides it; the process and the page keep running.
+            self.assertTrue(app.invoke("plugin:window|close", {"label": "main"})["ok"])
+            wait_until(lambda: not app.is_visible("main"), 10, what="main to hide")
+            self.assertTrue(app.app_alive())
+
+            # The tray item "显示主界面" brings it back.
+            app.invoke("plugin:automation|tray_menu_click", {"id": "show_and_focus"})
+            wait_until(lambda: app.is_visible("main"), 10, what="main to come back")
+
+    def test_splash_page_is_refused_plugin_commands(self):
+        with AppSession("acl") as app:
+            r = app.invoke("plugin:window|is_visible", {"label": "main"})
+            self.assertTrue(r["ok"])
+            # The page of main may not pretend to be another window: the label is the host's.
+            label = app.execute("return window.__ORVALIN__.label;")
+            self.assertEqual(label, "main")
+            r = app.invoke("plugin:http|fetch", {"url": "file:///etc/passwd"})
+            self.assertEqual(r, {"ok": False, "error": "url not allowed on the configured scope: file:///etc/passwd"})
+            r = app.invoke("no_such_command")
+            self.assertEqual(r, {"ok": False, "error": "Command no_such_command not found"})
+
+
+class SingleInstance(unittest.TestCase):
+    def test_second_launch_hands_over_its_deep_link_and_shows_main(self):
+        with AppSession("deep-link", extra_args=["--single-instance"]) as app:
+            app.execute("""
+                window.__links = [];
+                window.__ORVALIN__.listen('deep-link://new-url', (e) => window.__links.push(e.payload));
+            """)
+            app.invoke("loading_complete")
+            wait_until(lambda: app.is_visible("main"), 10, what="main to show")
+            app.invoke("plugin:window|close", {"label": "main"})
+            wait_until(lambda: not app.is_visible("main"), 10, what="main to hide")
+
+            url = "orvalin://authorized_e2e?code=42"
+            status, output = app.launch_again(url)
+            self.assertEqual(status, 0, output)
+            links = wait_until(lambda: app.execute("return window.__links;"), 10, what="the deep-link event")
+            self.assertEqual(links, [[url]])
+            wait_until(lambda: app.is_visible("main"), 10, what="main to come forward")
+            self.assertEqual(app.invoke("plugin:deep-link|get_current"), {"ok": True, "value": [url]})
+            self.assertTrue(any(f'"{url}"]' in line for line in app.log_lines()), "the hand-over is logged")
+            app.screenshot("after-deep-link")
+
+
+class Ending(unittest.TestCase):
+    def test_tray_quit_ends_with_code_zero_while_hidden(self):
+        with AppSession("tray-quit") as app:
+            app.invoke("plugin:window|close", {"label": "main"})
+            pid = app.app_pid
+            # Test-only hook (automation mode): the same handler the tray menu calls.
+            app.fire("plugin:automation|tray_menu_click", {"id": "quit"})
+            self.assertEqual(app.exit_status(), 0)
+            wait_until(lambda: not alive(pid), 10, what="the process to end")
+
+    def test_sigterm_exits_cleanly_and_the_log_is_well_formed(self):
+        with AppSession("sigterm") as app:
+            r = app.invoke("plugin:log|log", {"level": "info", "message": "来自页面的记录",
+                                              "location": "e2e/test_shell.py:1"})
+            self.assertTrue(r["ok"], r)
+            pid = app.app_pid
+            os.kill(pid, signal.SIGTERM)
+            self.assertEqual(app.exit_status(), 0)
+
+            self.assertTrue(os.path.exists(app.log_file()))
+            lines = [line for line in app.log_lines() if line.strip()]
+            self.assertTrue(lines)
+            bad = [line for line in lines if not LOG_LINE.match(line)]
+            self.assertEqual(bad, [], "every line: [date][time][target][level] message")
+            self.assertTrue(any("[orvalin_lib][info]" in line for line in lines))
+            self.assertTrue(any("[webview][info] e2e/test_shell.py:1: 来自页面的记录" in line for line in lines))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
