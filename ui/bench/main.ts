@@ -74,6 +74,9 @@ window.run = async (rounds) => {
   const out: Record<string, number> = {}
   out['open database (ms)'] = await timed(() => lib.open(account))
   const repo = new AudioRepository(lib)
+  const before = []
+  for (let i = 0; i < 5; i++) before.push(await timed(() => repo.queryAudios(500)))
+  out['queryAudios page 500 before the search list, median (ms)'] = median(before)
   out['first keyword query, loads the search list (ms)'] = await timed(() =>
     repo.queryAudiosByKeyword('warm-up'),
   )

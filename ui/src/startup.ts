@@ -39,7 +39,9 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
     void log.warn(`获取用户信息失败：${JSON.stringify(e)}`, 'startup.ts')
   }
 
-  // 3. The account's library database (announces "dbChange").
+  // 3. The account's library database (announces "dbChange"). Its search lists load
+  // once the first views have painted.
+  libraryDatabase.preloadSearchAfterMs = 3000
   await libraryDatabase.open(config.account?.accountId ?? 'guest')
   performance.mark('orvalin:database')
 

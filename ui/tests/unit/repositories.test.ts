@@ -40,7 +40,10 @@ async function seed(repo: AudioRepository, songs: AudioRecord[]) {
   await repo['col'].db.bulkDocs(songs.map((s) => ({ ...s, _id: s.id })))
 }
 
-describe('AudioRepository queries on a seeded library', () => {
+describe.each([
+  ['through the updateTime index', false],
+  ['through the loaded search list', true],
+])('AudioRepository paging %s', (_mode, loadList) => {
   let audios: AudioRepository
   let lib: LibraryDatabase
   let account: string
@@ -53,6 +56,7 @@ describe('AudioRepository queries on a seeded library', () => {
     const songs = order.map((rank, n) => song(account, n, { updateTime: BASE + rank * 1000 }))
     await seed(audios, songs)
     byRecency = [...songs].sort((a, b) => b.updateTime - a.updateTime).map((s) => s.id)
+    if (loadList) await audios.queryAudiosByKeyword('')
   })
   afterAll(() => lib.close())
 
@@ -182,9 +186,12 @@ describe('AudioRepository rankings', () => {
 
     const remote = [song(account, 2), song(account, 3), song(account, 4)]
     for (const s of remote) await audios.addAudio(s)
-    const seen = new Set<string>()
-    for (let i = 0; i < 40; i++) seen.add((await audios.getOne())!.id)
-    expect([...seen].sort()).toEqual(remote.map((s) => s.id).sort())
+    for (const loadList of [false, true]) {
+      if (loadList) await audios.queryAudiosByKeyword('')
+      const seen = new Set<string>()
+      for (let i = 0; i < 40; i++) seen.add((await audios.getOne())!.id)
+      expect([...seen].sort()).toEqual(remote.map((s) => s.id).sort())
+    }
     await lib.close()
   })
 

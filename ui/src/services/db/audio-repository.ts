@@ -13,6 +13,7 @@ import {
 } from './docs'
 import { byUpdateTimeDesc, containsKeyword } from './search-list'
 import dayjs from 'dayjs'
+import { PAGE_SIZE } from '../../models/constants'
 
 const HEX_DIGITS = '0123456789abcdef'
 
@@ -25,7 +26,16 @@ export class AudioRepository {
 
   /** All songs, most recently updated first, 50 a page. */
   queryAudios(page: number): Promise<AudioRecord[]> {
-    return findRecords(this.col.db, {
+    const { search, db } = this.col
+    // Skipping deep into an index reads every skipped document; the loaded list does not.
+    if (search?.isReady) {
+      const from = (Math.max(1, page) - 1) * PAGE_SIZE
+      return readByIds(
+        db,
+        search.ordered('updateTime', byUpdateTimeDesc).slice(from, from + PAGE_SIZE),
+      )
+    }
+    return findRecords(db, {
       selector: { updateTime: { $gte: 0 } },
       sortField: 'updateTime',
       direction: 'desc',
@@ -129,14 +139,15 @@ export class AudioRepository {
       ;[digits[i], digits[j]] = [digits[j], digits[i]]
     }
     const prefix = `u${this.lib.accountId}:`
+    const { search, db } = this.col
     for (const d of digits) {
-      const res = await this.col.db.allDocs({
-        startkey: prefix + d,
-        endkey: prefix + d + '\uffff',
-      })
-      if (res.rows.length === 0) continue
-      const pick = res.rows[Math.floor(random() * res.rows.length)]
-      return this.queryAudioById(pick.id)
+      const bucket = search?.isReady
+        ? search.idsWithPrefix(prefix + d)
+        : (await db.allDocs({ startkey: prefix + d, endkey: prefix + d + '\uffff' })).rows.map(
+            (r) => r.id,
+          )
+      if (bucket.length === 0) continue
+      return this.queryAudioById(bucket[Math.floor(random() * bucket.length)])
     }
     return undefined
   }

@@ -57,6 +57,8 @@ export class Collection {
 
 export class LibraryDatabase {
   accountId: string | null = null
+  /** Loads the search lists in the background this long after opening; off when null. */
+  preloadSearchAfterMs: number | null = null
   private collections: Record<CollectionKey, Collection> | null = null
   private feeds = new Set<ChangeHandle>()
 
@@ -80,6 +82,11 @@ export class LibraryDatabase {
     >
     this.collections = opened
     this.accountId = accountId
+    if (this.preloadSearchAfterMs !== null) {
+      setTimeout(() => {
+        for (const c of collections) void c.search?.load().catch(() => undefined)
+      }, this.preloadSearchAfterMs)
+    }
     bus.emit('dbChange', accountId)
   }
 

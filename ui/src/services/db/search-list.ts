@@ -19,6 +19,8 @@ export class SearchList {
   private ready: Promise<void> | null = null
   private feed: PouchDB.Core.Changes<Record<string, unknown>> | null = null
   private closed = false
+  private loaded = false
+  private readonly orders = new Map<string, string[]>()
 
   constructor(
     private readonly db: Database,
@@ -34,12 +36,26 @@ export class SearchList {
     return this.ready
   }
 
+  get isReady(): boolean {
+    return this.loaded && !this.closed
+  }
+
   private async fill(): Promise<void> {
     const info = await this.db.info()
-    const all = await this.db.allDocs({ include_docs: true })
-    for (const row of all.rows) {
-      if (row.id.startsWith('_design/') || !row.doc) continue
-      this.entries.set(row.id, this.project(row.doc as Record<string, unknown>))
+    // In slices, so no single read holds the database for seconds.
+    let startkey: string | undefined
+    for (;;) {
+      const page = await this.db.allDocs({
+        include_docs: true,
+        limit: 2000,
+        ...(startkey === undefined ? {} : { startkey, skip: 1 }),
+      })
+      for (const row of page.rows) {
+        if (row.id.startsWith('_design/') || !row.doc) continue
+        this.entries.set(row.id, this.project(row.doc as Record<string, unknown>))
+      }
+      if (page.rows.length < 2000 || this.closed) break
+      startkey = page.rows[page.rows.length - 1].id
     }
     if (this.closed) return
     // Replays whatever changed since the snapshot, then follows live.
@@ -49,8 +65,11 @@ export class SearchList {
         if (c.id.startsWith('_design/')) return
         if (c.deleted || !c.doc) this.entries.delete(c.id)
         else this.entries.set(c.id, this.project(c.doc as Record<string, unknown>))
+        this.orders.clear()
       })
     this.feed.on('error', () => undefined)
+    this.orders.clear()
+    this.loaded = true
   }
 
   /** Applies a write made through this page at once, before the feed reports it. */
@@ -58,6 +77,23 @@ export class SearchList {
     if (!this.ready) return
     if (doc) this.entries.set(id, this.project(doc))
     else this.entries.delete(id)
+    this.orders.clear()
+  }
+
+  /** All ids in one order, kept until the next change. */
+  ordered(name: string, compare: (a: SearchEntry, b: SearchEntry) => number): string[] {
+    let ids = this.orders.get(name)
+    if (!ids) {
+      ids = [...this.entries.values()].sort(compare).map((e) => e.id)
+      this.orders.set(name, ids)
+    }
+    return ids
+  }
+
+  idsWithPrefix(prefix: string): string[] {
+    const out: string[] = []
+    for (const id of this.entries.keys()) if (id.startsWith(prefix)) out.push(id)
+    return out
   }
 
   async filter(pred: (e: SearchEntry) => boolean): Promise<SearchEntry[]> {
