@@ -176,6 +176,34 @@ describe('search box', () => {
   })
 })
 
+describe('space shortcut', () => {
+  it('types into the search box, and toggles playback instead of clicking a focused button', async () => {
+    const page = await openPage(browser, '/trending')
+    await mounted(page)
+    await page.click('[data-testid="settings-link"]')
+    await page.waitForURL(/\/settings$/)
+    const toggles = () => page.evaluate(() => window.__FAKE_HOST__.callsOf('play_or_pause').length)
+
+    const box = page.locator('header input[placeholder="歌曲 专辑 歌手"]')
+    await box.fill('a')
+    await box.press('Space')
+    assert.equal(await box.inputValue(), 'a ')
+    assert.equal(await toggles(), 0)
+
+    await page.focus('header button.back')
+    await page.keyboard.press('Space')
+    await page.waitForTimeout(300)
+    assert.equal(await toggles(), 1)
+    assert.equal(new URL(page.url()).pathname, '/settings', 'the back button was not clicked')
+
+    await page.locator('main.content').click({ position: { x: 300, y: 300 } })
+    await page.keyboard.press('Space')
+    await page.waitForTimeout(100)
+    assert.equal(await toggles(), 2)
+    await page.close()
+  })
+})
+
 describe('splash page', () => {
   it('renders the outlined, sweeping title from its stylesheet', async () => {
     const page = await browser.context.newPage()
