@@ -74,6 +74,7 @@ void OutputQueue::clear() {
     ++generation_;
     paused_ = true;
   }
+  discard_written_ = true;
 }
 
 void OutputQueue::stop() {
@@ -83,6 +84,7 @@ void OutputQueue::stop() {
     dropped.swap(sources_);
     ++generation_;
   }
+  discard_written_ = true;
   // Sources are destroyed here, outside the lock: a network source may take a moment.
 }
 

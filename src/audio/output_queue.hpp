@@ -42,6 +42,9 @@ class OutputQueue {
   // For the output thread: frames written but not yet heard, so that
   // position() tells what is heard rather than what was decoded.
   void report_output_delay(std::int64_t frames) { output_delay_frames_ = frames; }
+  // For the output thread: true once after stop() or clear(), when the audio
+  // already written to the device should be dropped rather than heard.
+  bool take_discard_request() { return discard_written_.exchange(false); }
 
  private:
   mutable std::mutex mutex_;
@@ -52,6 +55,7 @@ class OutputQueue {
   bool paused_ = false;
   bool closed_ = false;
   std::atomic<std::int64_t> output_delay_frames_{0};
+  std::atomic<bool> discard_written_{false};
 };
 
 }  // namespace orvalin::audio

@@ -75,6 +75,14 @@ std::shared_ptr<OutputQueue> OutputStream::attach_queue() {
   return queue_;
 }
 
+void OutputStream::discard_if_requested(OutputQueue& queue) {
+  // A reset track must not go on sounding from the device buffer.
+  if (!queue.take_discard_request() || !pcm_) return;
+  snd_pcm_drop(pcm_);
+  snd_pcm_prepare(pcm_);
+  queue.report_output_delay(0);
+}
+
 void OutputStream::start_if_waiting() {
   // A stream that has not reached its start threshold would keep the last
   // bit of a track unheard while the queue waits.
@@ -88,11 +96,15 @@ void OutputStream::run() {
     std::lock_guard lock(queue_mutex_);
     queue = queue_;
   }
-  const std::function<void()> on_idle = [this] { start_if_waiting(); };
+  const std::function<void()> on_idle = [this, &queue] {
+    discard_if_requested(*queue);
+    start_if_waiting();
+  };
   try {
     for (;;) {
       std::size_t n = queue->pull(chunk.data(), kChunkFrames, on_idle);
       if (n == 0) break;
+      discard_if_requested(*queue);
       write(chunk.data(), n);
       snd_pcm_sframes_t delay = 0;
       if (pcm_ && snd_pcm_delay(pcm_, &delay) == 0)

@@ -33,6 +33,7 @@ class OutputStream {
   void write(const float* frames, std::size_t count);
   bool reopen();
   void start_if_waiting();
+  void discard_if_requested(OutputQueue& queue);
 
   std::string device_;
   _snd_pcm* pcm_;

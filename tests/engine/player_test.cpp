@@ -187,6 +187,33 @@ TEST_F(PlayerOnDevice, FailedPlaysAnswerAndLeaveThePlayerUsable) {
   EXPECT_TRUE(emitter_->wait_for("onended", 1, 4s));
 }
 
+TEST_F(PlayerOnDevice, ChangingDeviceStopsTheTrackAndAnUnknownNameLeavesNone) {
+  ASSERT_TRUE(player_->play_with_file(track("long.flac")).ok);
+  emitter_->clear();
+  player_->change_dev("pulse");
+  EXPECT_EQ(player_->cur_device(), "pulse");
+  EXPECT_EQ(player_->status(), (PlayerResponse{PlayStatus::STOP, "success"}));
+  std::this_thread::sleep_for(1200ms);
+  auto events = emitter_->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].name, "ondevicechange");
+  EXPECT_EQ(events[0].payload, json(0));
+  EXPECT_TRUE(emitter_->named("onended").empty());
+  EXPECT_LE(emitter_->named("ontimeupdate").size(), 1u);
+
+  emitter_->clear();
+  player_->change_dev("orvalin-no-such-device");
+  EXPECT_EQ(player_->cur_device(), std::nullopt);
+  EXPECT_EQ(player_->status(), (PlayerResponse{PlayStatus::ERR, "未找到可用的音频设备"}));
+  EXPECT_TRUE(emitter_->events().empty());
+
+  player_->change_dev("default");
+  EXPECT_EQ(player_->cur_device(), "default");
+  EXPECT_EQ(emitter_->events().at(0).name, "ondevicechange");
+  ASSERT_TRUE(player_->play_with_file(track("short.wav")).ok);
+  EXPECT_TRUE(emitter_->wait_for("onended", 1, 4s));
+}
+
 TEST(PlayerWithoutDevice, AnswersNoDeviceAndStaysQuiet) {
   auto emitter = std::make_shared<RecordingEmitter>();
   shell::TaskPool tasks{1};
