@@ -99,12 +99,14 @@ class AppSession:
     """The app started by WebKitWebDriver in automation mode, with its own
     HOME and its own D-Bus session bus (and its own Xvfb when no DISPLAY)."""
 
-    def __init__(self, name, extra_args=(), session_timeout=60):
+    def __init__(self, name, extra_args=(), session_timeout=60, home=None):
+        """`home`: an existing HOME to reuse (a later run of the same user); the
+        caller removes it."""
         self.name = name
         self.extra_args = list(extra_args)
         self.session_timeout = session_timeout
         self.work = tempfile.mkdtemp(prefix=f"orvalin-e2e-{name}-")
-        self.home = os.path.join(self.work, "home")
+        self.home = home or os.path.join(self.work, "home")
         self.env = None
         self._procs = []
         self.driver = None
@@ -116,7 +118,7 @@ class AppSession:
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "DBUS_SESSION_BUS_ADDRESS"}
         run_dir = os.path.join(self.work, "run")
         os.makedirs(run_dir, mode=0o700)
-        os.makedirs(self.home)
+        os.makedirs(self.home, exist_ok=True)
         env.update(HOME=self.home, XDG_RUNTIME_DIR=run_dir, NO_AT_BRIDGE="1", ORVALIN_SECRET_BACKEND="file")
         if not env.get("DISPLAY"):
             r, w = os.pipe()
@@ -237,7 +239,8 @@ class AppSession:
 
     def fire(self, cmd, args=None):
         """Calls the host without waiting for the answer (for calls that end the app)."""
-        self.execute("window.__ORVALIN__.invoke(arguments[0], arguments[1]).catch(() => {}); return null;",
+        # Delayed so that this script has answered before the app ends.
+        self.execute("const [c, a] = arguments; setTimeout(() => window.__ORVALIN__.invoke(c, a).catch(() => {}), 300);",
                      [cmd, args or {}])
 
     def is_visible(self, label):

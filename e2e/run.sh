@@ -5,5 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 # Every test_*.py here runs; arguments select tests instead (test_shell.Ending).
-if [ $# -eq 0 ]; then set -- discover -p "test_*.py"; fi
+if [ $# -eq 0 ]; then
+  exec timeout 900 python3 -m unittest discover -v -s . -p "test_*.py"
+fi
 exec timeout 900 python3 -m unittest -v "$@"

@@ -2,7 +2,9 @@
 deep links, logging and a clean exit."""
 
 import os
+import shutil
 import signal
+import tempfile
 import time
 import unittest
 
@@ -37,7 +39,7 @@ class StartUpAndWindows(unittest.TestCase):
             app.invoke("plugin:automation|tray_menu_click", {"id": "show_and_focus"})
             wait_until(lambda: app.is_visible("main"), 10, what="main to come back")
 
-    def test_splash_page_is_refused_plugin_commands(self):
+    def test_bridge_answers_and_rejections_reach_the_page(self):
         with AppSession("acl") as app:
             r = app.invoke("plugin:window|is_visible", {"label": "main"})
             self.assertTrue(r["ok"])
@@ -48,6 +50,41 @@ class StartUpAndWindows(unittest.TestCase):
             self.assertEqual(r, {"ok": False, "error": "url not allowed on the configured scope: file:///etc/passwd"})
             r = app.invoke("no_such_command")
             self.assertEqual(r, {"ok": False, "error": "Command no_such_command not found"})
+
+
+class WebsiteData(unittest.TestCase):
+    def test_local_storage_persists_under_the_app_data_folder(self):
+        home = tempfile.mkdtemp(prefix="orvalin-e2e-home-")
+        try:
+            with AppSession("data-1", home=home) as app:
+                app.execute("localStorage.setItem('e2e-key', 'kept');")
+                app.execute_async("""
+                    const done = arguments[0];
+                    const open = indexedDB.open('e2e-db', 1);
+                    open.onupgradeneeded = () => open.result.createObjectStore('s');
+                    open.onsuccess = () => {
+                      const tx = open.result.transaction('s', 'readwrite');
+                      tx.objectStore('s').put('stored', 'k');
+                      tx.oncomplete = () => done(true);
+                    };
+                """)
+                os.kill(app.app_pid, signal.SIGTERM)
+                self.assertEqual(app.exit_status(), 0)
+            data = os.path.join(home, ".local/share/app.orvalin/webview")
+            self.assertTrue(os.path.isdir(data), "website data lives in the app's data folder")
+            with AppSession("data-2", home=home) as app:
+                self.assertEqual(app.execute("return localStorage.getItem('e2e-key');"), "kept")
+                value = app.execute_async("""
+                    const done = arguments[0];
+                    const open = indexedDB.open('e2e-db', 1);
+                    open.onsuccess = () => {
+                      const req = open.result.transaction('s').objectStore('s').get('k');
+                      req.onsuccess = () => done(req.result);
+                    };
+                """)
+                self.assertEqual(value, "stored")
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 class SingleInstance(unittest.TestCase):

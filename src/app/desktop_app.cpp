@@ -65,7 +65,7 @@ class DesktopApp {
   std::unique_ptr<shell::TaskPool> tasks_;
   shell::PluginRegistry plugins_;
   std::unique_ptr<plugins::PluginEnv> env_;
-  config::PermissionSet automation_permissions_;
+  config::PermissionSet permissions_;  // the embedded set, plus the automation hook's grant
   std::unique_ptr<shell::DesktopShell> shell_;
   std::unique_ptr<Tray> tray_;
   std::mutex links_mutex_;
@@ -83,8 +83,6 @@ std::vector<std::string> DesktopApp::deep_links() {
 
 int DesktopApp::run() {
   shell::mark_window_thread();
-  log::open_log_file(dirs_.log / (ctx_.config.product_name + ".log"));
-  log::lib()->info("{} {} 启动", ctx_.config.product_name, ctx_.config.version);
 
   // Under WebDriver the program runs non-unique unless a test asks for the hand-over.
   auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
@@ -131,6 +129,9 @@ int DesktopApp::on_command_line(GApplication*, GApplicationCommandLine* cl, gpoi
 }
 
 void DesktopApp::start(const std::vector<std::string>& argv) {
+  // Only the running instance writes the log; a second launch just hands over.
+  log::open_log_file(dirs_.log / (ctx_.config.product_name + ".log"));
+  log::lib()->info("{} {} 启动", ctx_.config.product_name, ctx_.config.version);
   g_application_hold(G_APPLICATION(gtk_app_));  // hidden in the tray is still running
   {
     std::lock_guard lock(links_mutex_);
@@ -141,19 +142,17 @@ void DesktopApp::start(const std::vector<std::string>& argv) {
   shell::ShellOptions options;
   options.automation = flags_.automation;
   options.dev_url = dev_url(flags_, ctx_.config.dev_url);
-  if (flags_.automation) automation_permissions_ = config::PermissionSet::parse(kAutomationCapability);
+  permissions_ = ctx_.permissions;
+  if (flags_.automation) permissions_.merge(config::PermissionSet::parse(kAutomationCapability));
 
   // The shell is created before the plugins so that they can reach the desktop;
-  // it only reads the registry and permission set when a page calls.
-  static config::PermissionSet merged;
-  merged = ctx_.permissions;
-  shell_ =
-      std::make_unique<shell::DesktopShell>(gtk_app_, ctx_.config, merged, plugins_, *tasks_, dirs_, options);
+  // it only reads the registry when a page calls.
+  shell_ = std::make_unique<shell::DesktopShell>(gtk_app_, ctx_.config, permissions_, plugins_, *tasks_,
+                                                 dirs_, options);
   env_ = std::make_unique<plugins::PluginEnv>(
       plugins::PluginEnv{ctx_.config, dirs_, *shell_, [this] { return deep_links(); }});
   plugins::register_all(plugins_, *env_);
   if (flags_.automation) {
-    merged.merge(automation_permissions_);
     plugins_.add_plugin("automation");
     plugins_.add_command("automation", "tray_menu_click",
                          [this](const shell::PluginCall& c) -> nlohmann::json {
@@ -222,7 +221,8 @@ void DesktopApp::on_tray_item(const std::string& id) {
   } else if (id == "quit") {
     quit(0, false);
   } else {
-    log::lib()->info("menu item {} not handled", debug_rendering({id}).substr(1, id.size() + 2));
+    auto quoted = debug_rendering({id});  // ["id"]
+    log::lib()->info("menu item {} not handled", quoted.substr(1, quoted.size() - 2));
   }
 }
 
