@@ -80,12 +80,17 @@ describe('start-up', () => {
     await page.waitForTimeout(1800)
     const state = await page.evaluate((store) => {
       const host = window.__FAKE_HOST__
+      const mark = (m) => performance.getEntriesByName(`orvalin:${m}`)[0].startTime
       return {
+        order: mark('config') <= mark('database') && mark('database') <= mark('mounted'),
+        warnings: host.callsOf('plugin:log|log').map((c) => c.args.message),
         calls: host.callsOf('loading_complete').map((c) => c.at),
         stored: Object.fromEntries(host.store(store)),
         dark: document.documentElement.classList.contains('dark'),
       }
     }, STORE)
+    assert.equal(state.order, true, 'settings, then database, then mount')
+    assert.ok(state.warnings.includes('获取用户信息失败："not logged in"'), state.warnings.join())
     assert.equal(state.calls.length, 1)
     const delay = state.calls[0] - mountedAt
     assert.ok(delay >= 995 && delay < 1400, `readiness ${delay} ms after mounting`)
@@ -95,6 +100,19 @@ describe('start-up', () => {
     assert.equal(state.dark, true)
     await page.close()
   })
+
+  for (const failing of ['plugin:store|entries', 'plugin:store|set']) {
+    it(`stops before mounting when settings cannot load (${failing})`, async () => {
+      const page = await openPage(browser, '/', { fail: [failing] })
+      await page.waitForTimeout(1500)
+      const state = await page.evaluate(() => ({
+        mounted: document.querySelector('#app').children.length,
+        ready: window.__FAKE_HOST__.callsOf('loading_complete').length,
+      }))
+      assert.deepEqual(state, { mounted: 0, ready: 0 })
+      await page.close()
+    })
+  }
 
   for (const [platform, shown] of [
     ['linux', false],
