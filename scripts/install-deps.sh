@@ -20,7 +20,7 @@ PACKAGES=(
   # page toolchain and browser tests
   nodejs chromium
   # peers for tests and benchmarks
-  apache2 mpv curl python3
+  apache2 mpv curl python3 strawberry
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Start-up time and memory of Orvalin against Strawberry on an empty collection.
+
+For each program and run: a fresh HOME, a private Xvfb and session bus; the
+time from process start until its main window is mapped (Orvalin: the
+1000x700 "Orvalin" window, shown once the page has loaded and called
+loading_complete; Strawberry: its "Strawberry Music Player" window), then the
+total PSS of the process tree 10 s after start. Prints medians and ratios.
+
+    bench/shell/run.sh [path/to/orvalin] [runs]
+"""
+
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SETTLE_SECONDS = 10.0
+SHOW_TIMEOUT = 60.0
+
+
+def descendants(pid):
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                parents.setdefault(ppid, []).append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(parents.get(p, []))
+    return out
+
+
+def pss_kib(pids):
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def mapped_window(env, title, size_check):
+    tree = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True).stdout
+    for m in re.finditer(r"^\s+(0x[0-9a-f]+) \"([^\"]*)\".*?(\d+)x(\d+)[+-]", tree, re.M):
+        wid, name, w, h = m.group(1), m.group(2), int(m.group(3)), int(m.group(4))
+        if name != title or not size_check(w, h):
+            continue
+        info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True).stdout
+        if "IsViewable" in info:
+            return True
+    return False
+
+
+class Desktop:
+    def __enter__(self):
+        self.work = tempfile.mkdtemp(prefix="orvalin-bench-shell-")
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        run = os.path.join(self.work, "run")
+        os.makedirs(run, mode=0o700)
+        self.env.update(HOME=os.path.join(self.work, "home"), XDG_RUNTIME_DIR=run, NO_AT_BRIDGE="1",
+                        ORVALIN_SECRET_BACKEND="file")
+        os.makedirs(self.env["HOME"])
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                     pass_fds=(w,), stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            self.env["DISPLAY"] = ":" + f.readline().strip()
+        bus = os.path.join(self.work, "bus")
+        self.dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                      f"--address=unix:path={bus}"], env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(bus) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+        return self
+
+    def __exit__(self, *exc):
+        for proc in (self.dbus, self.xvfb):
+            for child in descendants(proc.pid)[1:]:
+                try:
+                    os.kill(child, signal.SIGTERM)
+                except OSError:
+                    pass
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def measure(cmd, title, size_check):
+    with Desktop() as d:
+        t0 = time.monotonic()
+        proc = subprocess.Popen(cmd, env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shown = None
+        while time.monotonic() - t0 < SHOW_TIMEOUT and proc.poll() is None:
+            if mapped_window(d.env, title, size_check):
+                shown = time.monotonic() - t0
+                break
+            time.sleep(0.02)
+        remaining = SETTLE_SECONDS - (time.monotonic() - t0)
+        if remaining > 0:
+            time.sleep(remaining)
+        pss = pss_kib(descendants(proc.pid))
+        tree = descendants(proc.pid)
+        for p in reversed(tree):
+            try:
+                os.kill(p, signal.SIGTERM)
+            except OSError:
+                pass
+        try:
+            proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            for p in descendants(proc.pid):
+                try:
+                    os.kill(p, signal.SIGKILL)
+                except OSError:
+                    pass
+            proc.wait()
+        return shown, pss
+
+
+def main():
+    orvalin = sys.argv[1] if len(sys.argv) > 1 else "build/orvalin"
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    subjects = [
+        ("Orvalin", [orvalin], "Orvalin", lambda w, h: w >= 1000 and h >= 700),
+        ("Strawberry", ["strawberry"], "Strawberry Music Player", lambda w, h: w > 500),
+    ]
+    results = {}
+    for name, cmd, title, check in subjects:
+        if shutil.which(cmd[0]) is None and not os.access(cmd[0], os.X_OK):
+            print(f"{name}: {cmd[0]} not found, skipped")
+            continue
+        shown, pss = [], []
+        for i in range(runs):
+            s, p = measure(cmd, title, check)
+            print(f"{name} run {i + 1}: main window shown after "
+                  f"{'-' if s is None else f'{s * 1000:.0f} ms'}, PSS at 10 s {p / 1024:.1f} MiB", flush=True)
+            if s is not None:
+                shown.append(s)
+            pss.append(p)
+        results[name] = (statistics.median(shown) if shown else None, statistics.median(pss))
+    print()
+    print(f"{'program':<12} {'start to main window':>22} {'PSS of process tree':>22}")
+    for name, (s, p) in results.items():
+        print(f"{name:<12} {('-' if s is None else f'{s * 1000:.0f} ms'):>22} {p / 1024:>18.1f} MiB")
+    if len(results) == 2 and all(v[0] for v in results.values()):
+        (os_, op), (ss, sp) = results["Orvalin"], results["Strawberry"]
+        print(f"{'ratio':<12} {os_ / ss:>21.2f}x {op / sp:>21.2f}x   (Orvalin / Strawberry)")
+
+
+if __name__ == "__main__":
+    main()
