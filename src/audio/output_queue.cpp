@@ -112,7 +112,11 @@ std::size_t OutputQueue::pull(float* out, std::size_t frames, const std::functio
       sources_.pop_front();
       // Run under the lock, so that a stop() racing with the end of a track
       // either drops the marker or lets it finish, never both.
-      front->run_marker();
+      try {
+        front->run_marker();
+      } catch (...) {
+        // A marker's listener failing must not stop the output.
+      }
       continue;
     }
     const std::uint64_t generation = generation_;

@@ -80,7 +80,21 @@ void OutputStream::discard_if_requested(OutputQueue& queue) {
   if (!queue.take_discard_request() || !pcm_) return;
   snd_pcm_drop(pcm_);
   snd_pcm_prepare(pcm_);
+  device_paused_ = false;
   queue.report_output_delay(0);
+}
+
+void OutputStream::pause_device() {
+  // Stop the device where it is, so that a pause is heard at once instead of
+  // after the device buffer has played out. Devices that cannot pause play it out.
+  if (pcm_ && !device_paused_ && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING && snd_pcm_pause(pcm_, 1) == 0)
+    device_paused_ = true;
+}
+
+void OutputStream::resume_if_paused() {
+  if (!device_paused_) return;
+  device_paused_ = false;
+  if (pcm_ && snd_pcm_state(pcm_) == SND_PCM_STATE_PAUSED) snd_pcm_pause(pcm_, 0);
 }
 
 void OutputStream::start_if_waiting() {
@@ -98,20 +112,25 @@ void OutputStream::run() {
   }
   const std::function<void()> on_idle = [this, &queue] {
     discard_if_requested(*queue);
-    start_if_waiting();
+    if (queue->is_paused())
+      pause_device();
+    else
+      start_if_waiting();
   };
-  try {
-    for (;;) {
+  for (;;) {
+    try {
       std::size_t n = queue->pull(chunk.data(), kChunkFrames, on_idle);
       if (n == 0) break;
       discard_if_requested(*queue);
+      resume_if_paused();
       write(chunk.data(), n);
       snd_pcm_sframes_t delay = 0;
       if (pcm_ && snd_pcm_delay(pcm_, &delay) == 0)
         queue->report_output_delay(std::max<snd_pcm_sframes_t>(delay, 0));
+    } catch (const std::exception& e) {
+      // One failed chunk must not end the output for the life of the device.
+      log::player()->error("音频输出异常: {}", e.what());
     }
-  } catch (const std::exception& e) {
-    log::player()->error("音频输出线程异常结束: {}", e.what());
   }
 }
 

@@ -34,10 +34,13 @@ class OutputStream {
   bool reopen();
   void start_if_waiting();
   void discard_if_requested(OutputQueue& queue);
+  void pause_device();
+  void resume_if_paused();
 
   std::string device_;
   _snd_pcm* pcm_;
   bool float_samples_;
+  bool device_paused_ = false;  // output thread only
   std::mutex queue_mutex_;
   std::shared_ptr<OutputQueue> queue_;
   std::atomic<bool> closing_{false};
