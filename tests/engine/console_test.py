@@ -100,6 +100,11 @@ def test_play_on_device():
     try:
         status = c.call("status")
         check(status["value"] == {"play_status": "STOP", "msg": "success"}, f"idle status STOP: {status}")
+        devices = c.call("dev_list")["value"]
+        check(devices["cur_device"] == "default" and "default" in devices["device_list"], f"devices: {devices}")
+        same = c.call("change_dev", {"dev": "default"})
+        check(same["ok"] and same["value"] is None, f"change_dev to the device in use: {same}")
+        check(not c.named("ondevicechange"), "the device in use is left alone")
         answer = play(c, "sine.flac", audio_id="s1")
         check(answer["ok"] and answer["value"] == {"play_status": "PLAYING", "msg": "success"}, f"play: {answer}")
         buffer = [e["payload"] for e in c.named("onbuffer")]
