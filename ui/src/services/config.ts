@@ -1,7 +1,7 @@
 // The settings document: loaded once before the UI exists, migrated by "ver", then
 // written back key by key. Credentials live in the secret store, never in the plain file.
 import { HostStore, path as hostPath, secret } from '../host'
-import { buildDefaultConfig, CREDENTIAL_KEYS, type Config } from '../models/config'
+import { CREDENTIAL_KEYS, DEFAULT_CONFIG, type Config } from '../models/config'
 import { SETTINGS_STORE_FILE } from '../models/constants'
 
 export interface ConfigMigration {
@@ -45,7 +45,8 @@ export class ConfigService {
     const store = await this.open()
     const entries = await store.entries()
     if (entries.length === 0) {
-      const defaults = buildDefaultConfig()
+      // The defaults built at this start: their "clientId" becomes the installation's.
+      const defaults = structuredClone(DEFAULT_CONFIG) as Config
       await Promise.all(Object.entries(defaults).map(([k, v]) => this.writeFirstRun(k, v)))
       return defaults
     }

@@ -22,7 +22,8 @@ describe('ConfigService first run and restart', () => {
     expect(plainFile()['account.auth']).toBeNull()
     expect(plainFile()['audio.source.localSource']).toBeNull()
     expect(first.clientId).toMatch(/^[0-9a-f]{12}7[0-9a-f]{3}[89ab][0-9a-f]{15}$/)
-    expect(first.clientId).not.toBe(DEFAULT_CONFIG.clientId)
+    expect(first).toEqual(DEFAULT_CONFIG)
+    expect(first).not.toBe(DEFAULT_CONFIG)
 
     const again = await new ConfigService().init()
     expect(again).toEqual(first)

@@ -2,12 +2,13 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest'
 import {
   AlbumRepository,
   AudioRepository,
+  FavoriteRepository,
   LibraryDatabase,
   PlayListRepository,
   type DocChange,
 } from '../../src/services/db'
 import { EMPTY_AUDIO } from '../../src/models/config'
-import type { AlbumRecord, AudioRecord } from '../../src/models/records'
+import type { AlbumRecord, AudioRecord, FavoriteRecord } from '../../src/models/records'
 import { md5Hex } from '../../src/utils'
 
 const BASE = Date.UTC(2026, 0, 1)
@@ -303,6 +304,56 @@ describe('LibraryDatabase lifecycle', () => {
       first,
       first,
     ])
+    await lib.close()
+  })
+})
+
+describe('FavoriteRepository', () => {
+  it('lists by descending order and changes only the fields each update owns', async () => {
+    const { lib, account } = await openLibrary()
+    const favorites = new FavoriteRepository(lib)
+    const list = (n: number, order: number): FavoriteRecord => ({
+      id: `u${account}:f${n}`,
+      uid: account,
+      favoriteId: `f${n}`,
+      favoriteName: `list ${n}`,
+      cover: 'images/default_cover.png',
+      order,
+      audios: [],
+      createTime: n,
+      updateTime: n,
+    })
+    for (const [n, order] of [
+      [1, 10],
+      [2, 30],
+      [3, 20],
+    ])
+      await favorites.addFavorite(list(n, order))
+    const names = async () => (await favorites.queryFavorites()).map((f) => f.favoriteName)
+    expect(await names()).toEqual(['list 2', 'list 3', 'list 1'])
+
+    const a = song(account, 1)
+    await favorites.modifyFavorite({
+      ...list(1, 40),
+      favoriteName: 'renamed',
+      audios: [a],
+      createTime: 999,
+      uid: 'someone else',
+    })
+    const stored = await favorites.queryFavoriteById(list(1, 0).id)
+    expect(stored).toMatchObject({
+      favoriteName: 'renamed',
+      order: 40,
+      createTime: 1,
+      uid: account,
+    })
+    expect(stored?.audios.map((s) => s.id)).toEqual([a.id])
+
+    await favorites.batchModifyFavorite([
+      { ...list(3, 50), favoriteName: 'ignored' },
+      { ...list(9, 60) },
+    ])
+    expect(await names()).toEqual(['list 3', 'renamed', 'list 2'])
     await lib.close()
   })
 })
