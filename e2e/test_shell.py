@@ -52,6 +52,29 @@ class StartUpAndWindows(unittest.TestCase):
             self.assertEqual(r, {"ok": False, "error": "Command no_such_command not found"})
 
 
+class Schemes(unittest.TestCase):
+    FETCH = """
+        const [url, done] = arguments;
+        fetch(url).then((r) => r.text().then((t) => done([r.status, t])), (e) => done([0, String(e)]));
+    """
+
+    def test_pages_and_local_files_come_from_their_schemes(self):
+        with AppSession("schemes") as app:
+            cover = os.path.join(app.home, "封面 1.txt")
+            with open(cover, "w", encoding="utf-8") as f:
+                f.write("cover bytes")
+            url = app.execute("return window.__ORVALIN__.convertFileSrc(arguments[0]);", [cover])
+            self.assertEqual(app.execute_async(self.FETCH, [url]), [200, "cover bytes"])
+            missing = app.execute("return window.__ORVALIN__.convertFileSrc('/no/such/file');")
+            self.assertEqual(app.execute_async(self.FETCH, [missing])[0], 404)
+
+            status, index = app.execute_async(self.FETCH, ["app://localhost/index.html"])
+            self.assertEqual(status, 200)
+            # client-side routes, and paths that try to climb out, get the page itself
+            for path in ["/settings/account", "/%2e%2e/%2e%2e/etc/passwd", "/..%2f..%2fetc%2fpasswd"]:
+                self.assertEqual(app.execute_async(self.FETCH, ["app://localhost" + path]), [200, index], path)
+
+
 class WebsiteData(unittest.TestCase):
     def test_local_storage_persists_under_the_app_data_folder(self):
         home = tempfile.mkdtemp(prefix="orvalin-e2e-home-")

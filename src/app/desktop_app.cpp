@@ -19,10 +19,8 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/task_pool.hpp"
 
-#ifdef ORVALIN_HAVE_ENGINE
 #include "command/dispatcher.hpp"
 #include "player/shared_player.hpp"
-#endif
 
 namespace orvalin::app {
 namespace {
@@ -70,10 +68,8 @@ class DesktopApp {
   std::unique_ptr<Tray> tray_;
   std::mutex links_mutex_;
   std::vector<std::string> links_;
-#ifdef ORVALIN_HAVE_ENGINE
   std::shared_ptr<player::SharedPlayer> player_;
   std::unique_ptr<command::Dispatcher> dispatcher_;
-#endif
 };
 
 std::vector<std::string> DesktopApp::deep_links() {
@@ -192,26 +188,11 @@ void DesktopApp::setup() {
                       [this](const std::string& item) { on_tray_item(item); });
   }
 
-#ifdef ORVALIN_HAVE_ENGINE
   player_ = player::make_shared_player(*shell_);
   dispatcher_ = std::make_unique<command::Dispatcher>(*shell_, player_);
   shell_->set_program_commands([this](std::string_view name, nlohmann::json args, shell::Reply reply) {
     return dispatcher_->dispatch(name, std::move(args), command::Responder{reply.resolve, reply.reject});
   });
-#else
-  // Built without the engine: only the window commands exist.
-  shell_->set_program_commands([this](std::string_view name, nlohmann::json, shell::Reply reply) {
-    if (name != "loading_complete") return false;
-    tasks_->spawn([this, reply] {
-      if (!shell_->window_is_visible("main")) {
-        shell_->window_close("splashscreen");
-        shell_->window_show("main");
-      }
-      reply.resolve(nullptr);
-    });
-    return true;
-  });
-#endif
 }
 
 void DesktopApp::on_tray_item(const std::string& id) {

@@ -130,9 +130,11 @@ DesktopShell::DesktopShell(GtkApplication* app, const config::AppConfig& config,
 }
 
 DesktopShell::~DesktopShell() {
-  for (auto& [label, w] : windows_)
-    if (w.window) gtk_widget_destroy(w.window);
+  // Destroying a window edits windows_ (its "destroy" handler): collect first.
+  std::vector<GtkWidget*> toplevels;
+  for (auto& [label, w] : windows_) toplevels.push_back(w.window);
   windows_.clear();
+  for (GtkWidget* w : toplevels) gtk_widget_destroy(w);
   if (context_) g_object_unref(context_);
 }
 
