@@ -39,6 +39,12 @@ class StartUpAndWindows(unittest.TestCase):
             app.invoke("plugin:automation|tray_menu_click", {"id": "show_and_focus"})
             wait_until(lambda: app.is_visible("main"), 10, what="main to come back")
 
+            # Any other menu id is only logged.
+            app.invoke("plugin:automation|tray_menu_click", {"id": "bogus"})
+            wait_until(lambda: any('[orvalin_lib][info] menu item "bogus" not handled' in line
+                                   for line in app.log_lines()), 10, what="the unhandled-item record")
+            self.assertTrue(app.is_visible("main"))
+
     def test_bridge_answers_and_rejections_reach_the_page(self):
         with AppSession("acl") as app:
             r = app.invoke("plugin:window|is_visible", {"label": "main"})
