@@ -12,6 +12,7 @@ import type { Config } from './models/config'
 import { loadPlatform } from './platform'
 import { scheduleUpdateCheck } from './services/update-check'
 import { uiLibrary } from './ui-library'
+import { createCacheCleaner, installPlayback } from './services/playback'
 
 export const LOADING_COMPLETE_DELAY_MS = 1000
 
@@ -52,6 +53,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   app.use(pinia)
   useConfigStore(pinia).config = config
   // PlaylistController, PlayerController and LibrarySync install here, in that order.
+  await installPlayback(pinia)
   app.use(uiLibrary)
   const router = createAppRouter()
   app.use(router)
@@ -64,7 +66,8 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   }, LOADING_COMPLETE_DELAY_MS)
 
   // 6. Side by side, none awaited by the others.
-  for (const task of [hooks.whoami, hooks.sos, hooks.cleanCache]) {
+  const cleanCache = hooks.cleanCache ?? (() => createCacheCleaner(pinia).cleanCache())
+  for (const task of [hooks.whoami, hooks.sos, cleanCache]) {
     if (task) void task().catch((e) => void log.warn(JSON.stringify(e), 'startup.ts'))
   }
   scheduleUpdateCheck()

@@ -1,0 +1,70 @@
+// The playback services, created once when the UI is created: the queue controller first.
+import type { Pinia } from 'pinia'
+import { audioRepository, playListRepository } from '../db'
+import { bus } from '../../bus'
+import { useConfigStore } from '../../stores/config'
+import { usePlayerStore } from '../../stores/player'
+import { usePlaylistStore } from '../../stores/playlist'
+import type { PlayerVolume } from '../../models/records'
+import { PlaylistController } from './playlist-controller'
+import { PlayerController } from './player-controller'
+import { PlayService } from './play-service'
+import { DownloadService } from './download-service'
+import { CacheCleaner } from './cache-cleaner'
+
+export { PlaylistController } from './playlist-controller'
+export { PlayerController, PRELOAD_AT_MS } from './player-controller'
+export { PlayService } from './play-service'
+export { DownloadService } from './download-service'
+export { CacheCleaner } from './cache-cleaner'
+export { registerDrivePlayback, type DrivePlayback } from './drives'
+
+let playlistController: PlaylistController | null = null
+let playerController: PlayerController | null = null
+
+export async function installPlayback(pinia: Pinia): Promise<void> {
+  const config = useConfigStore(pinia)
+  const playlistStore = usePlaylistStore(pinia)
+  const playerStore = usePlayerStore(pinia)
+
+  const playlist = new PlaylistController(
+    playlistStore,
+    {
+      get: () => config.config,
+      set: (key, value) => config.updateConfig(key, value),
+    },
+    playListRepository,
+    audioRepository,
+  )
+  await playlist.init()
+  bus.on('dbChange', () => void playlist.reInit())
+  playlistController = playlist
+
+  playerController = new PlayerController({
+    playerStore,
+    playlistStore,
+    playlist,
+    playService: new PlayService((s) => playerStore.changePlayStatus(s)),
+    downloadService: new DownloadService(),
+    playCounter: audioRepository,
+    volume: {
+      get: () => config.config['player.volume'],
+      set: (v: PlayerVolume) => config.updateConfig('player.volume', v),
+    },
+  })
+}
+
+export function usePlaylistController(): PlaylistController {
+  if (!playlistController) throw new Error('playback is not installed yet')
+  return playlistController
+}
+
+export function usePlayerController(): PlayerController {
+  if (!playerController) throw new Error('playback is not installed yet')
+  return playerController
+}
+
+export function createCacheCleaner(pinia: Pinia): CacheCleaner {
+  const config = useConfigStore(pinia)
+  return new CacheCleaner(() => config.config)
+}
