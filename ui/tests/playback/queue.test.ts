@@ -48,7 +48,11 @@ describe('relative steps at the ends of the queue', () => {
 describe('shuffle', () => {
   it('starts with the playing song and visits every entry once in n steps, after every change', async () => {
     const r = await rig({ queue: songs(8), playingIndex: 5, mode: 'SHUFFLE' })
-    for (const change of [() => undefined, () => r.playlist.addAudio(song(8)), () => r.playlist.remove(0)]) {
+    for (const change of [
+      () => undefined,
+      () => r.playlist.addAudio(song(8)),
+      () => r.playlist.remove(0),
+    ]) {
       change()
       const n = r.playlistStore.sequence.length
       const playingAt = r.playlist.indexOf(r.playlistStore.playing.id)

@@ -140,6 +140,8 @@ export class PlayerController {
       const answer: PlayerResponse = await this.deps.playService.play(song, { volume })
       this.player.changePlayStatus(answer.play_status)
     } catch (e) {
+      // A stream that never started must not leave the bar waiting for it.
+      if (this.player.status === 'PENDING') this.player.changePlayStatus('STOP')
       if (song.audioFrom === 'NONE') {
         // The placeholder record: nothing was ever played, so there is nothing to replay.
         void log.warn(`没有可播放的歌曲:${failureText(e)}`, HERE)
