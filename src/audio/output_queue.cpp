@@ -98,6 +98,7 @@ void OutputQueue::close() {
 
 std::size_t OutputQueue::pull(float* out, std::size_t frames, const std::function<void()>& on_idle) {
   std::unique_lock lock(mutex_);
+  const Source* drained_for = nullptr;
   for (;;) {
     if (!closed_ && (paused_ || sources_.empty())) {
       lock.unlock();
@@ -109,6 +110,20 @@ std::size_t OutputQueue::pull(float* out, std::size_t frames, const std::functio
 
     std::shared_ptr<Source> front = sources_.front();
     if (front->is_marker()) {
+      const Millis unheard{output_delay_frames_.load() * 1000 / kOutputRate};
+      if (sources_.size() == 1 && unheard.count() > 0 && drained_for != front.get()) {
+        // The end of the last track is still in the device buffer: let it be
+        // heard before the end is announced. A new source ends the wait, so
+        // queued tracks still follow each other without a gap.
+        drained_for = front.get();
+        lock.unlock();
+        if (on_idle) on_idle();
+        lock.lock();
+        const std::uint64_t generation = generation_;
+        wake_.wait_for(lock, unheard,
+                       [&] { return closed_ || generation != generation_ || sources_.size() != 1; });
+        continue;
+      }
       sources_.pop_front();
       // Run under the lock, so that a stop() racing with the end of a track
       // either drops the marker or lets it finish, never both.

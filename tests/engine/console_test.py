@@ -115,6 +115,8 @@ def test_play_on_device():
         check(all(e["window"] == "main" for e in c.events), "events go to window main")
         check(c.call("status")["value"]["play_status"] == "PLAYING", "status PLAYING while playing")
         check(c.wait_event("onended", 1, 5), "onended at the natural end")
+        heard = c.named("onended")[0]["t"] - c.named("onstart")[0]["t"]
+        check(2850 <= heard <= 3500, f"onended when the 3 s track has been heard: {heard} ms")
         time.sleep(0.8)
         check(len(c.named("onended")) == 1, "onended exactly once")
         check(c.call("status")["value"] == {"play_status": "STOP", "msg": "success"}, "status STOP after the end")
