@@ -93,7 +93,7 @@ describe('radio', () => {
     const r = await rig({ queue: songs(2), playingIndex: 0, mode: 'RADIO' })
     r.radio.push(song(7), song(8))
     expect((await r.playlist.preloadNextAudio())!.id).toBe(song(7).id)
-    expect(r.playlistStore.sequence[await r.playlist.next()!]).toMatchObject({ id: song(7).id })
+    expect(r.playlistStore.sequence[(await r.playlist.next())!]).toMatchObject({ id: song(7).id })
     // Forgotten once used: the following step picks afresh.
     expect(r.playlistStore.sequence[(await r.playlist.next())!].id).toBe(song(8).id)
   })

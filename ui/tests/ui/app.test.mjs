@@ -200,6 +200,10 @@ describe('space shortcut', () => {
     await mounted(page)
     await page.click('[data-testid="settings-link"]')
     await page.waitForURL(/\/settings$/)
+    // Space goes through the player controller, which toggles only a playing or paused engine.
+    await page.evaluate(() =>
+      window.__FAKE_HOST__.answer('status', { play_status: 'PLAYING', msg: '' }),
+    )
     const toggles = () => page.evaluate(() => window.__FAKE_HOST__.callsOf('play_or_pause').length)
 
     const box = page.locator('header input[placeholder="歌曲 专辑 歌手"]')
