@@ -2,7 +2,7 @@
 """Start-up time and memory of Orvalin against Strawberry on an empty collection.
 
 For each program and run: a fresh HOME, a private Xvfb and session bus; the
-time from process start until its main window is mapped (Orvalin: the
+time from process start until its first window and its main window are mapped (Orvalin: the
 1000x700 "Orvalin" window, shown once the page has loaded and called
 loading_complete; Strawberry: its "Strawberry Music Player" window), then the
 total PSS of the process tree 10 s after start. Prints medians and ratios.
@@ -112,8 +112,10 @@ def measure(cmd, title, size_check):
     with Desktop() as d:
         t0 = time.monotonic()
         proc = subprocess.Popen(cmd, env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shown = None
+        shown = first = None
         while time.monotonic() - t0 < SHOW_TIMEOUT and proc.poll() is None:
+            if first is None and mapped_window(d.env, title, lambda w, h: True):
+                first = time.monotonic() - t0
             if mapped_window(d.env, title, size_check):
                 shown = time.monotonic() - t0
                 break
@@ -137,7 +139,7 @@ def measure(cmd, title, size_check):
                 except OSError:
                     pass
             proc.wait()
-        return shown, pss
+        return first, shown, pss
 
 
 def main():
@@ -152,22 +154,31 @@ def main():
         if shutil.which(cmd[0]) is None and not os.access(cmd[0], os.X_OK):
             print(f"{name}: {cmd[0]} not found, skipped")
             continue
-        shown, pss = [], []
+        firsts, shown, pss = [], [], []
         for i in range(runs):
-            s, p = measure(cmd, title, check)
-            print(f"{name} run {i + 1}: main window shown after "
-                  f"{'-' if s is None else f'{s * 1000:.0f} ms'}, PSS at 10 s {p / 1024:.1f} MiB", flush=True)
+            f, s, p = measure(cmd, title, check)
+            print(f"{name} run {i + 1}: first window after {'-' if f is None else f'{f * 1000:.0f} ms'}, "
+                  f"main window after {'-' if s is None else f'{s * 1000:.0f} ms'}, "
+                  f"PSS at 10 s {p / 1024:.1f} MiB", flush=True)
+            if f is not None:
+                firsts.append(f)
             if s is not None:
                 shown.append(s)
             pss.append(p)
-        results[name] = (statistics.median(shown) if shown else None, statistics.median(pss))
+        results[name] = (statistics.median(shown) if shown else None, statistics.median(pss),
+                         statistics.median(firsts) if firsts else None)
     print()
-    print(f"{'program':<12} {'start to main window':>22} {'PSS of process tree':>22}")
-    for name, (s, p) in results.items():
-        print(f"{name:<12} {('-' if s is None else f'{s * 1000:.0f} ms'):>22} {p / 1024:>18.1f} MiB")
-    if len(results) == 2 and all(v[0] for v in results.values()):
-        (os_, op), (ss, sp) = results["Orvalin"], results["Strawberry"]
-        print(f"{'ratio':<12} {os_ / ss:>21.2f}x {op / sp:>21.2f}x   (Orvalin / Strawberry)")
+    def ms(v):
+        return "-" if v is None else f"{v * 1000:.0f} ms"
+
+    print(f"{'program':<12} {'first window':>14} {'main window':>14} {'PSS of process tree':>22}")
+    for name, (s, p, f) in results.items():
+        print(f"{name:<12} {ms(f):>14} {ms(s):>14} {p / 1024:>18.1f} MiB")
+    if len(results) == 2 and all(v[0] and v[2] for v in results.values()):
+        (os_, op, of), (ss, sp, sf) = results["Orvalin"], results["Strawberry"]
+        print(f"{'ratio':<12} {of / sf:>13.2f}x {os_ / ss:>13.2f}x {op / sp:>21.2f}x   (Orvalin / Strawberry)")
+    print("Orvalin's first window is the splash; its main window appears when the page has loaded and")
+    print("called loading_complete (1 s after mounting). Strawberry's first window is its main window.")
 
 
 if __name__ == "__main__":
