@@ -47,11 +47,13 @@ std::size_t OutputQueue::length() const {
 
 Millis OutputQueue::position() const {
   std::lock_guard lock(mutex_);
+  const Millis delay{output_delay_frames_.load() * 1000 / kOutputRate};
   for (const auto& s : sources_) {
     if (s->is_marker()) continue;
-    const Millis delay{output_delay_frames_.load() * 1000 / kOutputRate};
     return std::max(Millis{0}, s->position() - delay);
   }
+  // Only an end marker is left while the device plays out the last track.
+  if (!sources_.empty()) return std::max(Millis{0}, finished_position_ - delay);
   return Millis{0};
 }
 
@@ -141,6 +143,7 @@ std::size_t OutputQueue::pull(float* out, std::size_t frames, const std::functio
     if (generation != generation_ || sources_.empty() || sources_.front() != front)
       continue;  // dropped meanwhile
     if (n == 0) {
+      finished_position_ = front->position();
       sources_.pop_front();
       lock.unlock();
       front.reset();  // a finished source may own a download; release it outside the lock

@@ -56,6 +56,7 @@ class OutputQueue {
   bool closed_ = false;
   std::atomic<std::int64_t> output_delay_frames_{0};
   std::atomic<bool> discard_written_{false};
+  Millis finished_position_{0};  // of the last source that played to its end
 };
 
 }  // namespace orvalin::audio

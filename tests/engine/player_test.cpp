@@ -140,7 +140,7 @@ TEST_F(PlayerOnDevice, ResetOfAnEmptyQueueIsSilentButResumesAndClearsTheTrack) {
   EXPECT_EQ(player_->current_audio_id(), std::nullopt);
   EXPECT_TRUE(emitter_->events().empty());
   // Resumed: the next track plays without a separate resume.
-  ASSERT_TRUE(player_->play_with_file(track("short.wav")).ok);
+  ASSERT_TRUE(player_->play_with_file(track("sine.flac")).ok);
   EXPECT_EQ(player_->status().play_status, PlayStatus::PLAYING);
   EXPECT_TRUE(emitter_->wait_for("onended", 1, 4s));
 }
