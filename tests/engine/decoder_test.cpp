@@ -64,6 +64,12 @@ INSTANTIATE_TEST_SUITE_P(BadInput, RefusedInput,
                          testing::Values("truncated.m4a", "truncated.wav", "random.mp3", "raw.pcm",
                                          "text.flac", "empty.mp3", "sine.ogg"));
 
+TEST(DecoderLength, UnknownWhenTheHeaderDoesNotTell) {
+  auto source = make_decoder(open_file(fixture("nolength.flac")));
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->total_duration(), std::nullopt);
+}
+
 TEST(OpenFile, MissingPathAndFolderAreNotFiles) {
   EXPECT_EQ(open_file(fixture("missing.mp3")), nullptr);
   EXPECT_EQ(open_file(fixture("")), nullptr);

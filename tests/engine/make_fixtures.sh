@@ -13,6 +13,8 @@ ffmpeg "${q[@]}" -i sine.wav -c:a libmp3lame sine.mp3
 ffmpeg "${q[@]}" -i sine.wav sine.flac
 ffmpeg "${q[@]}" -i sine.wav -c:a aac -b:a 128k sine.m4a
 ffmpeg "${q[@]}" -i long.wav long.flac
+# Written to a pipe, the FLAC header never learns the length.
+ffmpeg "${q[@]}" -i sine.wav -f flac - >nolength.flac
 # A tone with a known level for checking what reaches the sink.
 sox -n -r 44100 -c 2 tone.wav synth 4 sine 1000 vol 0.5
 # Cut inside the header: the m4a index comes at the end of the file.

@@ -159,6 +159,19 @@ TEST_F(PlayerOnDevice, SecondTrackWithoutResetKeepsOneReportStreamWithTheNewTota
   EXPECT_TRUE(player_->reset().ok);
 }
 
+TEST_F(PlayerOnDevice, UnknownLengthFallsBackToTheRecordThenToOneHourOneMinute) {
+  PlayWithFile with_refer = track("nolength.flac");
+  with_refer.refer_duration = 215;
+  ASSERT_TRUE(player_->play_with_file(with_refer).ok);
+  EXPECT_TRUE(player_->reset().ok);
+  ASSERT_TRUE(player_->play_with_file(track("nolength.flac")).ok);
+  EXPECT_TRUE(player_->reset().ok);
+  auto metadata = emitter_->named("onmetadata");
+  ASSERT_EQ(metadata.size(), 2u);
+  EXPECT_EQ(metadata[0].payload, (json{{"total_duration", 215000}}));
+  EXPECT_EQ(metadata[1].payload, (json{{"total_duration", 3660000}}));
+}
+
 TEST_F(PlayerOnDevice, SeekMovesTheReportedPosition) {
   ASSERT_TRUE(player_->play_with_file(track("long.flac")).ok);
   player_->seek(5000);
