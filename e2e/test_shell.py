@@ -135,7 +135,11 @@ class SingleInstance(unittest.TestCase):
             self.assertEqual(links, [[url]])
             wait_until(lambda: app.is_visible("main"), 10, what="main to come forward")
             self.assertEqual(app.invoke("plugin:deep-link|get_current"), {"ok": True, "value": [url]})
-            self.assertTrue(any(f'"{url}"]' in line for line in app.log_lines()), "the hand-over is logged")
+            handed = [line for line in app.log_lines() if "orvalin://authorized_e2e" in line]
+            self.assertTrue(handed, "the hand-over is logged")
+            messages = [line.split("] ", 1)[1] for line in handed]
+            self.assertTrue(all("code=***" in m and "42" not in m for m in messages),
+                            "query values (tokens) are not logged")
             app.screenshot("after-deep-link")
 
 

@@ -208,7 +208,7 @@ void DesktopApp::on_tray_item(const std::string& id) {
 }
 
 void DesktopApp::second_launch(const std::vector<std::string>& argv) {
-  log::lib()->info("{}", debug_rendering(argv));
+  log::lib()->info("{}", debug_rendering(redacted_for_log(argv)));
   auto urls = scheme_urls(argv, ctx_.config.deep_link_schemes);
   if (!urls.empty()) {
     {

@@ -50,6 +50,35 @@ std::string debug_rendering(const std::vector<std::string>& argv) {
   return out + "]";
 }
 
+std::vector<std::string> redacted_for_log(const std::vector<std::string>& argv) {
+  std::vector<std::string> out;
+  for (const auto& a : argv) {
+    auto q = a.find_first_of("?#");
+    if (a.find("://") == std::string::npos || q == std::string::npos) {
+      out.push_back(a);
+      continue;
+    }
+    std::string r = a.substr(0, q);
+    auto hash = a.find('#', q);
+    if (a[q] == '?') {
+      std::string query = a.substr(q + 1, hash == std::string::npos ? std::string::npos : hash - q - 1);
+      r += '?';
+      std::size_t start = 0;
+      while (start <= query.size()) {
+        auto amp = query.find('&', start);
+        std::string pair = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+        auto eq = pair.find('=');
+        r += (start ? "&" : "") + (eq == std::string::npos ? pair : pair.substr(0, eq + 1) + "***");
+        if (amp == std::string::npos) break;
+        start = amp + 1;
+      }
+    }
+    if (hash != std::string::npos) r += "#***";
+    out.push_back(r);
+  }
+  return out;
+}
+
 std::optional<std::string> dev_url(const LaunchFlags& flags, const std::string& configured) {
   if (const char* env = std::getenv("ORVALIN_DEV_URL"); env && *env) return std::string(env);
   if (flags.dev) return configured;

@@ -25,6 +25,11 @@ std::vector<std::string> scheme_urls(const std::vector<std::string>& argv,
 // backslashes escaped.
 std::string debug_rendering(const std::vector<std::string>& argv);
 
+// The argument vector for the log: the query values and fragments of URL
+// arguments are replaced by "***", since authorisation deep links carry
+// tokens there ("orvalin://authorized_melody?at=***&rt=***").
+std::vector<std::string> redacted_for_log(const std::vector<std::string>& argv);
+
 // The development page address, when ORVALIN_DEV_URL or --dev asks for it.
 std::optional<std::string> dev_url(const LaunchFlags& flags, const std::string& configured);
 

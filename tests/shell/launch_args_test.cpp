@@ -14,5 +14,22 @@ TEST(LaunchArgs, SchemeUrlsAndTheirDebugRendering) {
   EXPECT_EQ(debug_rendering({"orvalin", "a \"q\" \\ b"}), R"(["orvalin", "a \"q\" \\ b"])");
 }
 
+TEST(LaunchArgs, TokensInDeepLinksNeverReachTheLog) {
+  struct Case {
+    const char* arg;
+    const char* logged;
+  } cases[] = {
+      {"orvalin://authorized_melody?at=tok1&rt=tok2&tet=1&rtet=2",
+       "orvalin://authorized_melody?at=***&rt=***&tet=***&rtet=***"},
+      {"orvalin://authorized_baidu_drive?access_token=secret#frag",
+       "orvalin://authorized_baidu_drive?access_token=***#***"},
+      {"orvalin://authorized_aliyun_drive", "orvalin://authorized_aliyun_drive"},
+      {"orvalin://x?flag", "orvalin://x?flag"},
+      {"--dev", "--dev"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(redacted_for_log({c.arg}), std::vector<std::string>{c.logged}) << c.arg;
+}
+
 }  // namespace
 }  // namespace orvalin::app
