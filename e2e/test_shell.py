@@ -97,6 +97,8 @@ class WebsiteData(unittest.TestCase):
                       tx.oncomplete = () => done(true);
                     };
                 """)
+                # WebKit writes localStorage to disk in batches: give it a moment.
+                time.sleep(1.5)
                 os.kill(app.app_pid, signal.SIGTERM)
                 self.assertEqual(app.exit_status(), 0)
             data = os.path.join(home, ".local/share/app.orvalin/webview")
