@@ -209,6 +209,20 @@ describe('persistence', () => {
     expect(r.settings['player.playMode']).toBe('SHUFFLE')
   })
 
+  it('a queue rebuilt from its own reactive entries (a drag re-stamp) is stored', async () => {
+    const r = await rig({ queue: songs(3), playingIndex: 0 })
+    r.playlistStore.sequence = [2, 0, 1].map((i) => ({
+      ...r.playlistStore.sequence[i],
+      updateTime: 5,
+    }))
+    await flush()
+    await r.playlist.flush()
+    expect(r.queue.stored.map((s) => [s.id, s.updateTime])).toEqual(
+      [2, 0, 1].map((i) => [song(i).id, 5]),
+    )
+    expect(r.playlistStore.sequenceIndex).toBe(1)
+  })
+
   it('loading the stored queue does not write it back', async () => {
     const r = await rig({ queue: songs(3) })
     await flush()

@@ -235,3 +235,183 @@ describe('lyric overlay', () => {
     await bare.close()
   })
 })
+
+describe('queue drawer', () => {
+  const queueSong = (n) => ({ ...song(`歌曲 ${n}`), id: `local:${n}`, fileName: `s${n}` })
+
+  async function openQueue(size, playingAt) {
+    const page = await openBar()
+    const songs = Array.from({ length: size }, (_, n) => queueSong(n))
+    await page.evaluate(
+      async ([list, at]) => {
+        await window.__PLAYBACK__.player.playAudios(list)
+        await window.__PLAYBACK__.player.playWithIdx(at)
+      },
+      [songs, playingAt],
+    )
+    await page.click('[data-testid="queue"]')
+    await page.locator('[data-testid="queue-drawer"]').waitFor()
+    // Settled: slid fully in from the right edge.
+    await page.waitForFunction(
+      () =>
+        Math.round(
+          document.querySelector('.el-drawer.queue-drawer').getBoundingClientRect().left,
+        ) ===
+        innerWidth - 350,
+    )
+    await page.waitForTimeout(100)
+    return page
+  }
+  const rowNames = (page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('[data-testid="queue-row"] .row-name')].map(
+        (e) => e.textContent,
+      ),
+    )
+
+  it('lists the queue with its count, the playing row highlighted and scrolled to the centre', async () => {
+    const page = await openQueue(30, 20)
+    assert.equal(await page.locator('.queue-title').innerText(), '播放列表30')
+    const box = await page.locator('.el-drawer.queue-drawer').boundingBox()
+    assert.equal(Math.round(box.width), 350)
+    assert.equal(Math.round(box.y), 100)
+    assert.equal(Math.round(box.height), 700 - 220)
+    assert.equal(
+      await page.locator('[data-testid="queue-row"].playing .row-name').innerText(),
+      '歌曲 20',
+    )
+    await page.waitForFunction(() => {
+      const list = document.querySelector('.queue-rows').getBoundingClientRect()
+      const row = document
+        .querySelector('[data-testid="queue-row"].playing')
+        .getBoundingClientRect()
+      return Math.abs(row.top + row.height / 2 - (list.top + list.height / 2)) < 2
+    })
+    await page.close()
+  })
+
+  it('double-click plays a row; the menu removes one and empties the queue', async () => {
+    const page = await openQueue(4, 0)
+    await page.locator('[data-testid="queue-row"]').nth(2).dblclick()
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="player-title"]').textContent === '歌曲 2',
+    )
+    const chooseFromMenu = (text) =>
+      page.evaluate(
+        (t) =>
+          window.__FAKE_HOST__.answer('plugin:menu|popup', ({ items }) => {
+            return items.find((i) => i.text === t)?.id ?? null
+          }),
+        text,
+      )
+    await chooseFromMenu('删除')
+    await page.locator('[data-testid="queue-row"]').nth(1).click({ button: 'right' })
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-testid="queue-row"]').length === 3,
+    )
+    assert.deepEqual(await rowNames(page), ['歌曲 0', '歌曲 2', '歌曲 3'])
+
+    await chooseFromMenu('清空播放列表')
+    await page.locator('[data-testid="queue-row"]').first().click({ button: 'right' })
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-testid="queue-row"]').length === 0,
+    )
+    assert.equal(await page.locator('.queue-title').innerText(), '播放列表0')
+    assert.equal(await page.locator('[data-testid="player-title"]').innerText(), '未在播放')
+    await page.close()
+  })
+
+  it('a drag reorders the queue and stamps every entry with one update time', async () => {
+    const page = await openQueue(4, 0)
+    const rows = page.locator('[data-testid="queue-row"]')
+    const from = await rows.nth(0).boundingBox()
+    const to = await rows.nth(2).boundingBox()
+    await page.mouse.move(from.x + 40, from.y + from.height / 2)
+    await page.mouse.down()
+    // The drag list takes a moment to pick the row up before it follows the pointer.
+    await page.waitForTimeout(100)
+    await page.mouse.move(from.x + 40, from.y + from.height / 2 + 5, { steps: 3 })
+    await page.waitForTimeout(100)
+    await page.mouse.move(to.x + 40, to.y + to.height - 5, { steps: 15 })
+    await page.waitForTimeout(100)
+    await page.mouse.up()
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="queue-row"] .row-name').textContent !== '歌曲 0',
+    )
+    const state = await page.evaluate(() => {
+      const list = window.__PLAYBACK__.playlist.playlist
+      return {
+        names: list.map((s) => s.songName),
+        stamps: new Set(list.map((s) => s.updateTime)).size,
+        current: window.__PLAYBACK__.playlist.currentIndex,
+      }
+    })
+    assert.equal(state.names.length, 4)
+    assert.notEqual(state.names[0], '歌曲 0')
+    assert.equal(state.stamps, 1)
+    assert.equal(state.current, state.names.indexOf('歌曲 0'))
+    // The stamped queue reaches the stored queue: every entry, each with the new stamp.
+    await page.waitForFunction(async () => {
+      const queue = window.__PLAYBACK__.playlist.playlist
+      const stored = await window.__PLAYBACK__.storedQueue()
+      return (
+        stored.length === queue.length && stored.every((s) => s.updateTime === queue[0].updateTime)
+      )
+    })
+    await page.close()
+  })
+})
+
+describe('title marquee at the edge', () => {
+  it('a title exactly as wide as its box stands still; one pixel wider scrolls', async () => {
+    const page = await openBar()
+    for (const [width, copies] of [
+      [200, 1],
+      [201, 2],
+    ]) {
+      await page.addStyleTag({
+        content: `.title { display: inline-block; width: ${width}px !important; }`,
+      })
+      // A change of name runs the marquee again, once the new name is drawn.
+      await page.evaluate(async (w) => {
+        await window.__PLAYBACK__.player.playWithAudio({
+          ...window.__PLAYBACK__.playlist.playing,
+          id: `local:w${w}`,
+          songName: `宽 ${w}`,
+        })
+      }, width)
+      await page.waitForTimeout(200)
+      assert.equal(
+        await page.evaluate(() => document.querySelector('.title-track').children.length),
+        copies,
+        `${width} px`,
+      )
+    }
+    await page.close()
+  })
+})
+
+describe('volume', () => {
+  it('the icon mutes and unmutes and shows it', async () => {
+    const page = await openBar()
+    const icon = page.locator('[data-testid="volume"] i')
+    await page.click('[data-testid="volume"]')
+    await page.waitForFunction(() =>
+      document
+        .querySelector('[data-testid="volume"] i')
+        .classList.contains('icon-MingcuteVolumeMuteLine'),
+    )
+    await page.click('[data-testid="volume"]')
+    await page.waitForFunction(() =>
+      document
+        .querySelector('[data-testid="volume"] i')
+        .classList.contains('icon-MingcuteVolumeLine'),
+    )
+    assert.ok(await icon.isVisible())
+    const gains = await page.evaluate(() =>
+      window.__FAKE_HOST__.callsOf('set_volume').map((c) => c.args.val),
+    )
+    assert.deepEqual(gains, [0, 1])
+    await page.close()
+  })
+})

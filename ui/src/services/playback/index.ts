@@ -5,7 +5,7 @@ import { bus } from '../../bus'
 import { useConfigStore } from '../../stores/config'
 import { usePlayerStore } from '../../stores/player'
 import { usePlaylistStore } from '../../stores/playlist'
-import type { PlayerVolume } from '../../models/records'
+import type { AudioRecord, PlayerVolume } from '../../models/records'
 import { PlaylistController } from './playlist-controller'
 import { PlayerController } from './player-controller'
 import { PlayService } from './play-service'
@@ -18,6 +18,17 @@ export { PlayService } from './play-service'
 export { DownloadService } from './download-service'
 export { CacheCleaner } from './cache-cleaner'
 export { registerDrivePlayback, type DrivePlayback } from './drives'
+
+declare global {
+  interface Window {
+    /** The UI test build only: lets a test fill the queue as the library views will. */
+    __PLAYBACK__?: {
+      player: PlayerController
+      playlist: PlaylistController
+      storedQueue: () => Promise<AudioRecord[]>
+    }
+  }
+}
 
 let playlistController: PlaylistController | null = null
 let playerController: PlayerController | null = null
@@ -52,6 +63,12 @@ export async function installPlayback(pinia: Pinia): Promise<void> {
       set: (v: PlayerVolume) => config.updateConfig('player.volume', v),
     },
   })
+  if (import.meta.env.MODE === 'uitest')
+    window.__PLAYBACK__ = {
+      player: playerController,
+      playlist,
+      storedQueue: () => playListRepository.queryPlaylist(),
+    }
 }
 
 export function usePlaylistController(): PlaylistController {

@@ -1,5 +1,5 @@
 // The play queue and the play modes: which entry is current and which one comes next.
-import { nextTick, toRaw, watch } from 'vue'
+import { nextTick, watch } from 'vue'
 import { EMPTY_AUDIO } from '../../models/config'
 import type { AudioRecord } from '../../models/records'
 import type { PlayMode } from '../../models/enums'
@@ -23,6 +23,9 @@ export interface PlaylistSettings {
 }
 
 const wrap = (p: number, n: number) => ((p % n) + n) % n
+
+/** A plain copy of a reactive record (nested proxies included) for storage. */
+const plain = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T
 
 export class PlaylistController {
   readonly playModeCollection: PlayMode[] = ['SINGLE_LOOP', 'LIST_LOOP', 'SHUFFLE', 'RADIO']
@@ -107,7 +110,7 @@ export class PlaylistController {
       ),
       watch(
         () => this.store.playing,
-        (song) => void this.settings.set('player.playing', structuredClone(toRaw(song))),
+        (song) => void this.settings.set('player.playing', plain(song)),
         { deep: true },
       ),
       watch(
@@ -118,7 +121,7 @@ export class PlaylistController {
   }
 
   private persistQueue(): void {
-    const snapshot = this.store.sequence.map((s) => structuredClone(toRaw(s)))
+    const snapshot = this.store.sequence.map(plain)
     this.persisting = this.persisting
       .then(async () => {
         await this.queue.emptyPlaylist()
