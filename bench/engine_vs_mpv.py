@@ -53,6 +53,12 @@ def run_ours(path, idle_seconds=0):
                 ended.set()
 
     threading.Thread(target=read, daemon=True).start()
+    # Start-up (loading the desktop libraries) counts in the total; the
+    # playback share is measured from a console that has answered once.
+    proc.stdin.write(json.dumps({"id": 0, "cmd": "status"}) + "\n")
+    proc.stdin.flush()
+    time.sleep(1.0)
+    ready_cpu = cpu_seconds(proc.pid)
     request = {"id": 1, "cmd": "play_with_file",
                "args": {"playWithFile": {"audio_path": path, "audio_id": "bench", "volume": 1.0}}}
     start = time.time()
@@ -69,30 +75,36 @@ def run_ours(path, idle_seconds=0):
         idle = cpu_seconds(proc.pid) - before
     proc.stdin.close()
     proc.wait(timeout=30)
-    return cpu, rss, wall, idle
+    return cpu, cpu - ready_cpu, rss, wall, idle
 
 
 def run_mpv(path):
     start = time.time()
-    proc = subprocess.Popen(["mpv", "--no-video", "--no-config", "--ao=alsa", "--really-quiet", path])
+    proc = subprocess.Popen(["mpv", "--no-video", "--no-config", "--no-terminal", "--ao=alsa", path])
+    # mpv has been seen to stall in the ALSA-to-PulseAudio layer on a loaded
+    # machine: give up after twice the track's length rather than hang.
+    timer = threading.Timer(120, proc.kill)
+    timer.start()
     _, _, usage = os.wait4(proc.pid, 0)
+    timer.cancel()
     return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, time.time() - start
 
 
 def main():
     with tempfile.TemporaryDirectory() as folder:
         files = make_fixtures(folder)
-        print(f"{'file':6} {'ours CPU s':>10} {'mpv CPU s':>10} {'ratio':>6} {'ours peak MiB':>14} {'mpv peak MiB':>13}")
+        print(f"{'file':6} {'ours CPU s':>10} {'(playing)':>10} {'mpv CPU s':>10} {'ratio':>6} "
+              f"{'ours peak MiB':>14} {'mpv peak MiB':>13}")
         idle = None
         for ext, path in files.items():
-            ours_cpu, ours_rss, ours_wall, idle_cpu = run_ours(path, idle_seconds=10 if ext == "flac" else 0)
+            ours_cpu, playing_cpu, ours_rss, ours_wall, idle_cpu = run_ours(path, idle_seconds=10 if ext == "flac" else 0)
             if idle_cpu is not None:
                 idle = idle_cpu
             mpv_cpu, mpv_rss, mpv_wall = run_mpv(path)
-            print(f"{ext:6} {ours_cpu:10.2f} {mpv_cpu:10.2f} {ours_cpu / mpv_cpu:6.2f} {ours_rss:14.1f} "
+            print(f"{ext:6} {ours_cpu:10.2f} {playing_cpu:10.2f} {mpv_cpu:10.2f} {ours_cpu / mpv_cpu:6.2f} {ours_rss:14.1f} "
                   f"{mpv_rss:13.1f}   (wall {ours_wall:.1f} s / {mpv_wall:.1f} s)")
         print(f"engine CPU over 10 s idle: {idle:.3f} s (goal ~0)")
-        print("goal: ratio ours/mpv <= 0.8")
+        print("ratio: whole processes, ours/mpv (goal <= 0.8); (playing): our CPU from the play request to the end")
 
 
 if __name__ == "__main__":
