@@ -16,7 +16,7 @@ PACKAGES=(
   # audio without a sound card, fixtures
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox libsox-fmt-mp3 ffmpeg
   # desktop session for the real app
-  xvfb xauth dbus dbus-x11 imagemagick webkit2gtk-driver gnome-keyring
+  xvfb xauth dbus dbus-x11 imagemagick webkit2gtk-driver gnome-keyring fonts-wqy-microhei
   # page toolchain and browser tests
   nodejs chromium
   # peers for tests and benchmarks
