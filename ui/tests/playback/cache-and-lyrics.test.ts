@@ -3,6 +3,7 @@ import { setBridge } from '../../src/host'
 import { FakeHost } from '../../src/host/fake'
 import { GiB } from '../../src/models/constants'
 import { CacheCleaner } from '../../src/services/playback/cache-cleaner'
+import { cacheSize, clearAudioCache, formatCacheSize } from '../../src/services/playback/cache-size'
 import { lrcFormat } from '../../src/services/lyrics/lrc-format'
 import { lyricService, setOnlineLyricFetcher } from '../../src/services/lyrics/lyric-service'
 import { CACHE_AUDIOS, song } from './fixtures'
@@ -78,6 +79,29 @@ describe('start-up cache trim', () => {
   it('no cache folder at all', async () => {
     await new CacheCleaner(() => ({ 'cache.cacheMode': 'LIMIT', 'cache.limit': 5 })).cleanCache()
     expect(logged()).toEqual(['缓存不存在，不需要清理'])
+  })
+})
+
+describe('cache figures for the settings view', () => {
+  it.each([
+    [0, '0.00MB'],
+    [1536 * 1024, '1.50MB'],
+    [GiB, '1024.00MB'],
+    [GiB + 1, '1.00GB'],
+    [2.5 * GiB, '2.50GB'],
+  ])('%i bytes read %s', (bytes, text) => {
+    expect(formatCacheSize(bytes)).toBe(text)
+  })
+
+  it('counts every file below the cache folder and clears only the audio files', async () => {
+    expect(await cacheSize()).toBe(0)
+    host.files.set(`${CACHE_AUDIOS}/a`, btoa('12345'))
+    host.files.set(`${LYRICS}/a`, btoa('123'))
+    host.files.set(`${ROOT}/covers/c`, btoa('12'))
+    expect(await cacheSize()).toBe(10)
+    await clearAudioCache()
+    expect(await cacheSize()).toBe(5)
+    expect(host.files.has(`${LYRICS}/a`)).toBe(true)
   })
 })
 

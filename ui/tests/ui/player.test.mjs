@@ -362,6 +362,31 @@ describe('queue drawer', () => {
   })
 })
 
+describe('restart', () => {
+  it('the stored queue is loaded again after a reload', async () => {
+    const page = await openBar()
+    const names = ['甲', '乙', '丙'].map((n, i) => ({
+      ...song(n),
+      id: `local:r${i}`,
+      updateTime: 1000 - i,
+    }))
+    await page.evaluate(async (list) => {
+      await window.__PLAYBACK__.player.playAudios(list)
+      await window.__PLAYBACK__.playlist.flush()
+    }, names)
+    await page.waitForFunction(async () => (await window.__PLAYBACK__.storedQueue()).length === 3)
+    await page.reload()
+    await mounted(page)
+    await page.waitForFunction(() => window.__PLAYBACK__.playlist.playlist.length === 3)
+    const restored = await page.evaluate(() =>
+      window.__PLAYBACK__.playlist.playlist.map((s) => s.songName),
+    )
+    // Read back newest update time first.
+    assert.deepEqual(restored, ['甲', '乙', '丙'])
+    await page.close()
+  })
+})
+
 describe('title marquee at the edge', () => {
   it('a title exactly as wide as its box stands still; one pixel wider scrolls', async () => {
     const page = await openBar()

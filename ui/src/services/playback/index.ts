@@ -17,6 +17,7 @@ export { PlayerController, PRELOAD_AT_MS } from './player-controller'
 export { PlayService } from './play-service'
 export { DownloadService } from './download-service'
 export { CacheCleaner } from './cache-cleaner'
+export { cacheSize, clearAudioCache, formatCacheSize } from './cache-size'
 export { registerDrivePlayback, type DrivePlayback } from './drives'
 
 declare global {
