@@ -137,8 +137,8 @@ export class PlayerController {
     this.player.reset()
     const volume = this.player.isMute ? 0 : this.player.volume / 100
     try {
-      const answer: PlayerResponse = await this.deps.playService.play(song, { volume })
-      this.player.changePlayStatus(answer.play_status)
+      const answer: PlayerResponse | null = await this.deps.playService.play(song, { volume })
+      if (answer?.play_status) this.player.changePlayStatus(answer.play_status)
     } catch (e) {
       // A stream that never started must not leave the bar waiting for it.
       if (this.player.status === 'PENDING') this.player.changePlayStatus('STOP')
