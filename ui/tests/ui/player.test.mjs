@@ -439,4 +439,42 @@ describe('volume', () => {
     assert.deepEqual(gains, [0, 1])
     await page.close()
   })
+
+  it('the slider moves the shown volume while dragged and applies it on release', async () => {
+    const page = await openBar()
+    await page.hover('[data-testid="volume"]')
+    const handle = page.locator('.volume-slider .el-slider__button-wrapper')
+    await handle.waitFor()
+    const runway = await page.locator('.volume-slider .el-slider__runway').boundingBox()
+    const start = await handle.boundingBox()
+    await page.mouse.move(start.x + start.width / 2, start.y + start.height / 2)
+    await page.mouse.down()
+    await page.mouse.move(runway.x + runway.width / 2, runway.y + runway.height * 0.7, { steps: 8 })
+    const during = await page.evaluate(() => window.__FAKE_HOST__.callsOf('set_volume').length)
+    await page.mouse.up()
+    await page.waitForFunction(() => window.__FAKE_HOST__.callsOf('set_volume').length === 1)
+    assert.equal(during, 0, 'nothing reaches the engine while dragging')
+    const [gain] = await page.evaluate(() =>
+      window.__FAKE_HOST__.callsOf('set_volume').map((c) => c.args.val),
+    )
+    assert.ok(Math.abs(gain - 0.3) <= 0.03, `gain ${gain}`)
+    const stored = await page.evaluate(
+      (store) => window.__FAKE_HOST__.stores.get(store).get('player.volume'),
+      STORE,
+    )
+    assert.deepEqual(stored, { volume: Math.round(gain * 100), isMute: false })
+    await page.close()
+  })
+
+  it('the favourite mark on the placeholder record does nothing', async () => {
+    const page = await openPage(browser, '/')
+    await mounted(page)
+    await page.click('[data-testid="favourite"]')
+    await page.waitForTimeout(200)
+    assert.equal(
+      await page.locator('[data-testid="favourite"] i').getAttribute('class'),
+      'icon-MingcuteHeartLine',
+    )
+    await page.close()
+  })
 })
