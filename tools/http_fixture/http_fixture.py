@@ -19,6 +19,9 @@ standard output; then it serves until it receives SIGTERM or SIGINT.
 --log FILE appends one JSON object per request: {"time": <Unix seconds, float>,
 "method": ..., "path": ..., "headers": {...}}, flushed at once, written as soon as
 the request line and headers are read (so --no-answer requests are logged too).
+--byte-log FILE appends one JSON object per body sent or abandoned: {"time": ...,
+"path": ..., "sent": <body bytes written>, "complete": <whole body sent>}; a client
+that hangs up mid-body shows as "complete": false.
 """
 
 import argparse
@@ -58,6 +61,7 @@ def parse_args(argv):
     mode.add_argument("--stall-after", type=int, help="stop sending after this many body bytes; keep the connection")
     mode.add_argument("--no-answer", action="store_true", help="never answer; keep the connection")
     parser.add_argument("--log", help="append one JSON line per request to this file")
+    parser.add_argument("--byte-log", help="append one JSON line per body sent to this file")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0, help="0 = any free port")
     return parser.parse_args(argv)
@@ -76,6 +80,14 @@ class RequestLog:
             self._file.write(line + "\n")
             self._file.flush()
 
+    def write_body(self, path, sent, complete):
+        if self._file is None:
+            return
+        line = json.dumps({"time": time.time(), "path": path, "sent": sent, "complete": complete})
+        with self._lock:
+            self._file.write(line + "\n")
+            self._file.flush()
+
 
 def wait_for_client_to_leave(connection, server):
     """Holds a connection open, sending nothing, until the peer closes it or the server stops."""
@@ -89,7 +101,7 @@ def wait_for_client_to_leave(connection, server):
                 return
 
 
-def make_handler(options, log, server_ref):
+def make_handler(options, log, byte_log, server_ref):
     fixed_body = None
     if options.file:
         with open(options.file, "rb") as f:
@@ -164,7 +176,8 @@ def make_handler(options, log, server_ref):
                 limit = min(limit, options.break_after)
             elif options.stall_after is not None:
                 limit = min(limit, options.stall_after)
-            self.send_body(body[:limit], server)
+            sent = self.send_body(body[:limit], server)
+            byte_log.write_body(self.path, sent, sent == len(body))
             if options.break_after is not None and limit < len(body):
                 self.close_connection = True
             elif options.stall_after is not None and limit < len(body):
@@ -181,13 +194,14 @@ def make_handler(options, log, server_ref):
                     self.wfile.write(chunk)
                     self.wfile.flush()
                 except OSError:
-                    return
+                    return sent
                 sent += len(chunk)
                 if options.rate > 0:
                     due = started + sent / options.rate
                     delay = due - time.monotonic()
                     if delay > 0:
                         time.sleep(delay)
+            return sent
 
     return Handler
 
@@ -204,8 +218,9 @@ class FixtureServer(ThreadingHTTPServer):
 def main(argv):
     options = parse_args(argv)
     log = RequestLog(options.log)
+    byte_log = RequestLog(options.byte_log)
     server_ref = [None]
-    server = FixtureServer((options.host, options.port), make_handler(options, log, server_ref))
+    server = FixtureServer((options.host, options.port), make_handler(options, log, byte_log, server_ref))
     server_ref[0] = server
 
     def stop(*_):
