@@ -387,6 +387,48 @@ describe('restart', () => {
   })
 })
 
+describe('start-up cache trim', () => {
+  it('runs once after mounting and trims the smallest audio files past the limit', async () => {
+    const MiB = 1024 * 1024
+    const root = '/home/user/.local/share/orvalin/caches'
+    const page = await browser.context.newPage()
+    await page.addInitScript(
+      ([r, mib]) => {
+        window.__FAKE_HOST_SEED__ = {
+          stores: { '/home/user/.local/share/orvalin/.config': { ver: 0, 'cache.limit': 1 } },
+        }
+        // Sizes scripted once the in-memory host exists: 1.5 GiB in three audio files.
+        const sizes = { a: 512 * mib, b: 256 * mib, c: 768 * mib }
+        const install = () => {
+          const host = window.__FAKE_HOST__
+          if (!host) return void setTimeout(install, 0)
+          host.folders.add(r)
+          host.folders.add(`${r}/audios`)
+          host.answer('plugin:fs|read_dir', () =>
+            Object.keys(sizes).map((name) => ({ name, isFile: true, isDirectory: false })),
+          )
+          host.answer('plugin:fs|size', ({ path }) =>
+            path === r ? 1536 * mib : sizes[path.split('/').pop()],
+          )
+          host.answer('plugin:fs|remove', () => null)
+        }
+        install()
+      },
+      [root, MiB],
+    )
+    await page.goto(browser.base + '/')
+    await mounted(page)
+    await page.waitForFunction(() => window.__FAKE_HOST__.callsOf('plugin:fs|remove').length > 0)
+    await page.waitForTimeout(200)
+    const removed = await page.evaluate(() =>
+      window.__FAKE_HOST__.callsOf('plugin:fs|remove').map((c) => c.args.path),
+    )
+    // Excess (1.5 − 1) GiB ÷ 0.5 GiB average = 1 file: the smallest.
+    assert.deepEqual(removed, [`${root}/audios/b`])
+    await page.close()
+  })
+})
+
 describe('title marquee at the edge', () => {
   it('a title exactly as wide as its box stands still; one pixel wider scrolls', async () => {
     const page = await openBar()
