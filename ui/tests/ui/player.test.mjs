@@ -218,6 +218,26 @@ describe('lyric overlay', () => {
     await page.waitForTimeout(100)
     assert.equal(await page.locator('.line.active').innerText(), '第二行')
 
+    // Another song while the overlay is shown: its own lines replace the old ones.
+    await page.evaluate(
+      async (next) => {
+        const bytes = new TextEncoder().encode('[00:01.00]另一首')
+        window.__FAKE_HOST__.files.set('/music/b.lrc', btoa(String.fromCharCode(...bytes)))
+        await window.__PLAYBACK__.player.playWithAudio(next)
+      },
+      { ...song('别的歌'), id: 'local:other', fileName: 'b', fileId: 'other' },
+    )
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="lyric-line"]')?.textContent.trim() === '另一首',
+    )
+    await page.evaluate(
+      async (first) => window.__PLAYBACK__.player.playWithAudio(first),
+      song('晴天'),
+    )
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="lyric-line"]')?.textContent.trim() === '第一行',
+    )
+
     await page.click('[data-testid="lyric-close"]')
     await page.locator('[data-view="Lyric"]').waitFor({ state: 'detached' })
     await page.evaluate(() => window.__FAKE_HOST__.files.delete('/music/a.lrc'))
