@@ -1,0 +1,79 @@
+#pragma once
+// A readable, seekable byte source over a body that is still downloading. The
+// whole body is kept in memory; the decoder reads it from the output thread
+// and waits when it catches up with the download.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/byte_source.hpp"
+#include "player/play_status.hpp"
+
+namespace orvalin::shell {
+class TaskPool;
+}
+
+namespace orvalin::player::stream {
+
+using StatusReport = std::function<void(PlayStatus, std::optional<std::string>)>;
+using ProgressReport = std::function<void(float)>;
+
+// Texts the page shows for a failed download.
+inline constexpr const char* kRefusedText = "由于网盘限制，您被风控了，请稍后再试";
+inline constexpr const char* kNoAnswerText = "无法连接网盘服务器，请检查网络后重试";
+inline constexpr const char* kBrokenOffText = "网络中断，歌曲未能完整加载";
+
+enum class DownloadState { Running, Complete, Failed };
+
+struct SharedBuffer {
+  std::mutex mutex;
+  std::condition_variable data_arrived;
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t read_pos = 0;
+  DownloadState state = DownloadState::Running;
+};
+
+struct StreamCallbacks {
+  StatusReport on_status;
+  ProgressReport on_progress;
+  // False once the stream's track is no longer the one playing: a reader
+  // waiting for data then gives up instead of holding the output thread.
+  std::function<bool()> still_current;
+};
+
+class NetworkStream final : public audio::ByteSource {
+ public:
+  // Starts the download at once, on a thread of its own.
+  static std::unique_ptr<NetworkStream> create(const std::string& url, const std::string& cache_path,
+                                               std::uint64_t total_len, StreamCallbacks callbacks,
+                                               shell::TaskPool& tasks);
+  ~NetworkStream() override;
+  NetworkStream(const NetworkStream&) = delete;
+  NetworkStream& operator=(const NetworkStream&) = delete;
+
+  std::int64_t read(std::uint8_t* buf, std::size_t len) override;
+  std::int64_t seek(std::int64_t offset, int whence) override;
+
+  // Bytes received so far and whether the download has ended, read together.
+  std::pair<std::uint64_t, DownloadState> progress() const;
+
+ private:
+  NetworkStream(std::uint64_t total_len, StreamCallbacks callbacks);
+
+  std::shared_ptr<std::atomic<bool>> stop_sender_;
+  std::shared_ptr<SharedBuffer> shared_buffer_;
+  StreamCallbacks callbacks_;
+  std::uint64_t total_len_;
+};
+
+// Bytes that must have arrived (strictly more) before decoding starts.
+std::uint64_t start_threshold(std::uint64_t size);
+
+}  // namespace orvalin::player::stream
