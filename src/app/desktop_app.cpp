@@ -151,7 +151,7 @@ void DesktopApp::start(const std::vector<std::string>& argv) {
   if (flags_.automation) {
     plugins_.add_plugin("automation");
     plugins_.add_command("automation", "tray_menu_click",
-                         [this](const shell::PluginCall& c) -> nlohmann::json {
+                         [this](const shell::PluginCall& c) -> nlohmann::ordered_json {
                            auto id = shell::arg<std::string>(c, "id");
                            shell::post_to_window_thread([this, id] { on_tray_item(id); });
                            return nullptr;
@@ -190,9 +190,10 @@ void DesktopApp::setup() {
 
   player_ = player::make_shared_player(*shell_);
   dispatcher_ = std::make_unique<command::Dispatcher>(*shell_, player_);
-  shell_->set_program_commands([this](std::string_view name, nlohmann::json args, shell::Reply reply) {
-    return dispatcher_->dispatch(name, std::move(args), command::Responder{reply.resolve, reply.reject});
-  });
+  shell_->set_program_commands(
+      [this](std::string_view name, nlohmann::ordered_json args, shell::Reply reply) {
+        return dispatcher_->dispatch(name, std::move(args), command::Responder{reply.resolve, reply.reject});
+      });
 }
 
 void DesktopApp::on_tray_item(const std::string& id) {

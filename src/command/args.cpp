@@ -8,7 +8,7 @@
 namespace orvalin::command {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::string describe(const json& v) {
   switch (v.type()) {

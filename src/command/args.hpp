@@ -26,22 +26,22 @@ std::string invalid_args_text(std::string_view command, std::string_view argumen
 
 // Each takes the call's argument object (already known to be an object or
 // null) and the argument's name; throws DecodeError.
-std::string string_arg(const nlohmann::json& args, const char* name);
-std::uint64_t u64_arg(const nlohmann::json& args, const char* name);
-float f32_arg(const nlohmann::json& args, const char* name);
-player::stream::PlayPlatform platform_arg(const nlohmann::json& args, const char* name);
+std::string string_arg(const nlohmann::ordered_json& args, const char* name);
+std::uint64_t u64_arg(const nlohmann::ordered_json& args, const char* name);
+float f32_arg(const nlohmann::ordered_json& args, const char* name);
+player::stream::PlayPlatform platform_arg(const nlohmann::ordered_json& args, const char* name);
 
 // Records; each returns the decoded value.
-nlohmann::json webdav_auth_arg(const nlohmann::json& args, const char* name);
-nlohmann::json list_file_arg(const nlohmann::json& args, const char* name);
-player::PlayWithFile play_with_file_arg(const nlohmann::json& args, const char* name);
-player::PlayWithStream play_with_stream_arg(const nlohmann::json& args, const char* name);
+nlohmann::ordered_json webdav_auth_arg(const nlohmann::ordered_json& args, const char* name);
+nlohmann::ordered_json list_file_arg(const nlohmann::ordered_json& args, const char* name);
+player::PlayWithFile play_with_file_arg(const nlohmann::ordered_json& args, const char* name);
+player::PlayWithStream play_with_stream_arg(const nlohmann::ordered_json& args, const char* name);
 
 struct CreateNewWindow {
   std::string url;
   std::string label;
   std::string title;
 };
-CreateNewWindow create_new_window_arg(const nlohmann::json& args, const char* name);
+CreateNewWindow create_new_window_arg(const nlohmann::ordered_json& args, const char* name);
 
 }  // namespace orvalin::command

@@ -13,7 +13,7 @@
 namespace orvalin::command {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Ends a handler before any work with the "invalid args" rejection.
 struct InvalidArgs {
@@ -149,7 +149,7 @@ Handler find_handler(std::string_view name) {
 Dispatcher::Dispatcher(shell::AppHandle& app, std::shared_ptr<player::SharedPlayer> player)
     : app_(app), player_(std::move(player)) {}
 
-bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Responder responder) {
+bool Dispatcher::dispatch(std::string_view name, nlohmann::ordered_json args, Responder responder) {
   Handler handler = find_handler(name);
   if (!handler) return false;
   app_.tasks().spawn(

@@ -20,8 +20,8 @@ namespace orvalin::command {
 
 // Exactly one of the two is called, once, from a pool thread.
 struct Responder {
-  std::function<void(nlohmann::json)> resolve;
-  std::function<void(nlohmann::json)> reject;
+  std::function<void(nlohmann::ordered_json)> resolve;
+  std::function<void(nlohmann::ordered_json)> reject;
 };
 
 class Dispatcher {
@@ -31,7 +31,7 @@ class Dispatcher {
   // True when `name` is one of the program's commands (exact, case-sensitive);
   // its handler then runs as a task and answers through `responder`.
   // False otherwise, and `responder` is not called.
-  bool dispatch(std::string_view name, nlohmann::json args, Responder responder);
+  bool dispatch(std::string_view name, nlohmann::ordered_json args, Responder responder);
 
  private:
   shell::AppHandle& app_;

@@ -7,7 +7,7 @@
 namespace orvalin::config {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 template <typename T>
 T value_or(const json& obj, const char* key, T fallback) {

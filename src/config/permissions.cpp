@@ -9,7 +9,7 @@
 namespace orvalin::config {
 namespace {
 
-Capability parse_capability(const nlohmann::json& c) {
+Capability parse_capability(const nlohmann::ordered_json& c) {
   Capability cap;
   cap.identifier = c.value("identifier", "");
   cap.windows = c.at("windows").get<std::vector<std::string>>();
@@ -53,7 +53,7 @@ std::string acl_denied_text(std::string_view name) {
 
 PermissionSet PermissionSet::parse(std::string_view text) {
   try {
-    auto doc = nlohmann::json::parse(text);
+    auto doc = nlohmann::ordered_json::parse(text);
     PermissionSet set;
     if (doc.is_array()) {
       for (const auto& c : doc) set.capabilities_.push_back(parse_capability(c));
@@ -61,7 +61,7 @@ PermissionSet PermissionSet::parse(std::string_view text) {
       set.capabilities_.push_back(parse_capability(doc));
     }
     return set;
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const nlohmann::ordered_json::exception& e) {
     throw std::runtime_error(std::string("invalid permission set: ") + e.what());
   }
 }

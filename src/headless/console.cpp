@@ -49,7 +49,7 @@ int run_console() {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+      nlohmann::ordered_json request = nlohmann::ordered_json::parse(line, nullptr, false);
       if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
           !request["cmd"].is_string()) {
         out.write({{"id", request.is_object() && request.contains("id") ? request["id"] : nullptr},
@@ -57,16 +57,16 @@ int run_console() {
                    {"error", "invalid request: expected {\"id\", \"cmd\", \"args\"}"}});
         continue;
       }
-      nlohmann::json id = request.value("id", nlohmann::json(nullptr));
+      nlohmann::ordered_json id = request.value("id", nlohmann::ordered_json(nullptr));
       std::string cmd = request["cmd"].get<std::string>();
-      nlohmann::json args = request.value("args", nlohmann::json(nullptr));
+      nlohmann::ordered_json args = request.value("args", nlohmann::ordered_json(nullptr));
 
       pending.add();
-      command::Responder responder{[&out, &pending, id](nlohmann::json value) {
+      command::Responder responder{[&out, &pending, id](nlohmann::ordered_json value) {
                                      out.write({{"id", id}, {"ok", true}, {"value", std::move(value)}});
                                      pending.done();
                                    },
-                                   [&out, &pending, id](nlohmann::json error) {
+                                   [&out, &pending, id](nlohmann::ordered_json error) {
                                      out.write({{"id", id}, {"ok", false}, {"error", std::move(error)}});
                                      pending.done();
                                    }};

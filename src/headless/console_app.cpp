@@ -7,7 +7,8 @@ ConsoleApp::ConsoleApp(LineWriter& out) : out_(out) {
   windows_.emplace("splashscreen", true);
 }
 
-void ConsoleApp::emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload) {
+void ConsoleApp::emit_to(std::string_view window, std::string_view event,
+                         const nlohmann::ordered_json& payload) {
   auto t = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
   out_.write({{"event", event}, {"window", window}, {"payload", payload}, {"t", t.count()}});
 }

@@ -16,7 +16,8 @@ class ConsoleApp final : public shell::AppHandle {
  public:
   explicit ConsoleApp(LineWriter& out);
 
-  void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload) override;
+  void emit_to(std::string_view window, std::string_view event,
+               const nlohmann::ordered_json& payload) override;
   bool window_exists(std::string_view label) override;
   bool window_is_visible(std::string_view label) override;
   void window_show(std::string_view label) override;

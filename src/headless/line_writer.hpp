@@ -10,8 +10,8 @@ namespace orvalin::headless {
 
 class LineWriter {
  public:
-  void write(const nlohmann::json& line) {
-    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  void write(const nlohmann::ordered_json& line) {
+    std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::lock_guard lock(mutex_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);

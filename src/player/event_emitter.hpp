@@ -11,7 +11,7 @@ class EventEmitter {
  public:
   virtual ~EventEmitter() = default;
   // Must not throw; a failed emission is dropped.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 };
 
 }  // namespace orvalin::player

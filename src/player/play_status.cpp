@@ -24,8 +24,8 @@ std::string_view to_string(PlayStatus status) {
   return "ERR";
 }
 
-void to_json(nlohmann::json& j, const PlayerResponse& r) {
-  j = nlohmann::json{{"play_status", to_string(r.play_status)}, {"msg", r.msg}};
+void to_json(nlohmann::ordered_json& j, const PlayerResponse& r) {
+  j = nlohmann::ordered_json{{"play_status", to_string(r.play_status)}, {"msg", r.msg}};
 }
 
 std::string describe(const PlayEvent& event) {
@@ -34,7 +34,7 @@ std::string describe(const PlayEvent& event) {
                      to_string(event.play_status));
 }
 
-nlohmann::json f32_json(float value) {
+nlohmann::ordered_json f32_json(float value) {
   char buf[32];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   if (ec != std::errc()) return static_cast<double>(value);

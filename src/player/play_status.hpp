@@ -13,14 +13,14 @@ namespace orvalin::player {
 enum class PlayStatus { PENDING, PLAYING, PAUSE, STOP, ERR, DESTORY };
 
 std::string_view to_string(PlayStatus status);
-inline void to_json(nlohmann::json& j, PlayStatus s) { j = std::string(to_string(s)); }
+inline void to_json(nlohmann::ordered_json& j, PlayStatus s) { j = std::string(to_string(s)); }
 
 struct PlayerResponse {
   PlayStatus play_status = PlayStatus::STOP;
   std::string msg;
   bool operator==(const PlayerResponse&) const = default;
 };
-void to_json(nlohmann::json& j, const PlayerResponse& r);
+void to_json(nlohmann::ordered_json& j, const PlayerResponse& r);
 
 // What an operation answers: a response, or a failure carrying one (the
 // command rejects the page's call with it).
@@ -45,6 +45,6 @@ inline constexpr const char* kDecodeFailed = "解码失败";
 inline constexpr const char* kFileNotFound = "file not found";
 
 // A 32-bit float as the JSON number it reads as (0.01, not 0.009999999776482582).
-nlohmann::json f32_json(float value);
+nlohmann::ordered_json f32_json(float value);
 
 }  // namespace orvalin::player

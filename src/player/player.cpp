@@ -15,7 +15,7 @@ namespace {
 
 PlayerResponse response(PlayStatus status, std::string msg) { return {status, std::move(msg)}; }
 
-nlohmann::json status_payload(PlayStatus status, const char* msg) {
+nlohmann::ordered_json status_payload(PlayStatus status, const char* msg) {
   return {{"play_status", to_string(status)}, {"msg", msg}};
 }
 
@@ -53,7 +53,7 @@ Player::~Player() {
   device_stream_.reset();
 }
 
-void Player::emit(std::string_view event, const nlohmann::json& payload) {
+void Player::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   try {
     emitter_->emit(event, payload);
   } catch (...) {

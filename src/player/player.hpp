@@ -48,7 +48,7 @@ class Player {
   std::optional<std::string> current_audio_id();
 
  private:
-  void emit(std::string_view event, const nlohmann::json& payload);
+  void emit(std::string_view event, const nlohmann::ordered_json& payload);
   std::shared_ptr<audio::Source> end_marker();
   void tear_down_output();
 

@@ -5,8 +5,8 @@
 namespace orvalin::player {
 namespace {
 
-nlohmann::json time_update(const std::optional<std::uint64_t>& total, std::uint64_t current) {
-  return {{"total_duration", total ? nlohmann::json(*total) : nlohmann::json(nullptr)},
+nlohmann::ordered_json time_update(const std::optional<std::uint64_t>& total, std::uint64_t current) {
+  return {{"total_duration", total ? nlohmann::ordered_json(*total) : nlohmann::ordered_json(nullptr)},
           {"current_duration", current}};
 }
 

@@ -8,7 +8,7 @@ namespace {
 class MainWindowEmitter final : public EventEmitter {
  public:
   explicit MainWindowEmitter(shell::AppHandle& app) : app_(app) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     try {
       app_.emit_to("main", event, payload);
     } catch (...) {

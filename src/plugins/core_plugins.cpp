@@ -21,16 +21,16 @@ std::filesystem::path special_dir(GUserDirectory which, const std::filesystem::p
 
 void register_app(shell::PluginRegistry& r, PluginEnv& env) {
   r.add_plugin("app");
-  nlohmann::json info = {{"name", env.config.product_name},
-                         {"version", env.config.version},
-                         {"identifier", env.config.identifier}};
-  r.add_command("app", "info", [info](const PluginCall&) -> nlohmann::json { return info; });
+  nlohmann::ordered_json info = {{"name", env.config.product_name},
+                                 {"version", env.config.version},
+                                 {"identifier", env.config.identifier}};
+  r.add_command("app", "info", [info](const PluginCall&) -> nlohmann::ordered_json { return info; });
 }
 
 void register_path(shell::PluginRegistry& r, PluginEnv& env) {
   r.add_plugin("path");
   auto dirs = env.dirs;
-  r.add_command("path", "resolve_directory", [dirs](const PluginCall& c) -> nlohmann::json {
+  r.add_command("path", "resolve_directory", [dirs](const PluginCall& c) -> nlohmann::ordered_json {
     auto which = arg<std::string>(c, "directory");
     if (which == "AppData") return dirs.data.string();
     if (which == "AppLocalData") return dirs.local_data.string();
@@ -49,13 +49,13 @@ void register_event(shell::PluginRegistry& r, PluginEnv& env) {
   auto& d = env.desktop;
   auto payload = [](const PluginCall& c) {
     auto it = c.args.find("payload");
-    return it == c.args.end() ? nlohmann::json() : *it;
+    return it == c.args.end() ? nlohmann::ordered_json() : *it;
   };
-  r.add_command("event", "emit", [&d, payload](const PluginCall& c) -> nlohmann::json {
+  r.add_command("event", "emit", [&d, payload](const PluginCall& c) -> nlohmann::ordered_json {
     d.emit_all(arg<std::string>(c, "event"), payload(c));
     return nullptr;
   });
-  r.add_command("event", "emit_to", [&d, payload](const PluginCall& c) -> nlohmann::json {
+  r.add_command("event", "emit_to", [&d, payload](const PluginCall& c) -> nlohmann::ordered_json {
     d.emit_to(arg<std::string>(c, "target"), arg<std::string>(c, "event"), payload(c));
     return nullptr;
   });
@@ -66,13 +66,13 @@ void register_window(shell::PluginRegistry& r, PluginEnv& env) {
   auto& d = env.desktop;
   for (const char* op :
        {"show", "hide", "close", "set_focus", "minimize", "toggle_maximize", "start_dragging"}) {
-    r.add_command("window", op, [&d, op](const PluginCall& c) -> nlohmann::json {
+    r.add_command("window", op, [&d, op](const PluginCall& c) -> nlohmann::ordered_json {
       auto label = shell::arg_or<std::string>(c, "label", c.window);
       if (!d.window_op(label, op)) throw PluginError("window not found: " + label);
       return nullptr;
     });
   }
-  r.add_command("window", "is_visible", [&d](const PluginCall& c) -> nlohmann::json {
+  r.add_command("window", "is_visible", [&d](const PluginCall& c) -> nlohmann::ordered_json {
     return d.window_is_visible(shell::arg_or<std::string>(c, "label", c.window));
   });
 }
@@ -80,11 +80,11 @@ void register_window(shell::PluginRegistry& r, PluginEnv& env) {
 void register_menu(shell::PluginRegistry& r, PluginEnv& env) {
   r.add_plugin("menu");
   auto& d = env.desktop;
-  r.add_command("menu", "popup", [&d](const PluginCall& c) -> nlohmann::json {
-    auto items = arg<nlohmann::json>(c, "items");
+  r.add_command("menu", "popup", [&d](const PluginCall& c) -> nlohmann::ordered_json {
+    auto items = arg<nlohmann::ordered_json>(c, "items");
     if (!items.is_array()) throw PluginError("invalid args `items`: expected an array");
     auto chosen = d.popup_menu(c.window, items);
-    return chosen ? nlohmann::json(*chosen) : nlohmann::json();
+    return chosen ? nlohmann::ordered_json(*chosen) : nlohmann::ordered_json();
   });
 }
 
@@ -97,7 +97,7 @@ void register_secret(shell::PluginRegistry& r, PluginEnv& env) {
       std::make_shared<SecretStore>(file_only ? nullptr : make_libsecret_backend(env.config.identifier),
                                     make_file_backend(env.dirs.data / "secrets.json"));
   auto wrap = [](auto fn) {
-    return [fn](const PluginCall& c) -> nlohmann::json {
+    return [fn](const PluginCall& c) -> nlohmann::ordered_json {
       try {
         return fn(c);
       } catch (const std::runtime_error& e) {
@@ -105,15 +105,15 @@ void register_secret(shell::PluginRegistry& r, PluginEnv& env) {
       }
     };
   };
-  r.add_command("secret", "get", wrap([store](const PluginCall& c) -> nlohmann::json {
+  r.add_command("secret", "get", wrap([store](const PluginCall& c) -> nlohmann::ordered_json {
                   auto v = store->get(arg<std::string>(c, "key"));
-                  return v ? nlohmann::json(*v) : nlohmann::json();
+                  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
                 }));
-  r.add_command("secret", "set", wrap([store](const PluginCall& c) -> nlohmann::json {
+  r.add_command("secret", "set", wrap([store](const PluginCall& c) -> nlohmann::ordered_json {
                   store->set(arg<std::string>(c, "key"), arg<std::string>(c, "value"));
                   return nullptr;
                 }));
-  r.add_command("secret", "delete", wrap([store](const PluginCall& c) -> nlohmann::json {
+  r.add_command("secret", "delete", wrap([store](const PluginCall& c) -> nlohmann::ordered_json {
                   store->erase(arg<std::string>(c, "key"));
                   return nullptr;
                 }));

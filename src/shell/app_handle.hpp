@@ -17,7 +17,8 @@ class AppHandle {
 
   // Sends a named event with a JSON payload to the page of one window.
   // Fails silently when the window does not exist.
-  virtual void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit_to(std::string_view window, std::string_view event,
+                       const nlohmann::ordered_json& payload) = 0;
 
   // Window requests, all addressed by label and posted to the window thread.
   // is_visible waits for the answer; false when there is no such window.

@@ -51,7 +51,7 @@ std::string bridge_script(std::string_view window_label) {
     }),
   });
 )js";
-  return "(() => {\n  const label = " + nlohmann::json(std::string(window_label)).dump() + ";" +
+  return "(() => {\n  const label = " + nlohmann::ordered_json(std::string(window_label)).dump() + ";" +
          std::string(kBody) + "})();\n";
 }
 

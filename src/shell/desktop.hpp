@@ -16,8 +16,9 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  virtual void emit_all(std::string_view event, const nlohmann::json& payload) = 0;
-  virtual void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit_all(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+  virtual void emit_to(std::string_view window, std::string_view event,
+                       const nlohmann::ordered_json& payload) = 0;
 
   // op: "show", "hide", "close", "set_focus", "minimize", "toggle_maximize", "start_dragging".
   // False when there is no such window.
@@ -33,7 +34,8 @@ class Desktop {
   virtual std::vector<std::string> open_dialog(std::string_view window, const std::string& title,
                                                bool directory, bool multiple) = 0;
   // The chosen item's id; nullopt when dismissed.
-  virtual std::optional<std::string> popup_menu(std::string_view window, const nlohmann::json& items) = 0;
+  virtual std::optional<std::string> popup_menu(std::string_view window,
+                                                const nlohmann::ordered_json& items) = 0;
 
   // False when no notification could be shown.
   virtual bool notify(const std::string& title, const std::string& body) = 0;

@@ -13,8 +13,9 @@ IpcRouter::IpcRouter(const config::PermissionSet& permissions, const PluginRegis
                      ProgramCommands program)
     : permissions_(permissions), plugins_(plugins), tasks_(tasks), program_(std::move(program)) {}
 
-void IpcRouter::route(const std::string& window, const std::string& name, nlohmann::json args, Reply reply) {
-  if (args.is_null()) args = nlohmann::json::object();
+void IpcRouter::route(const std::string& window, const std::string& name, nlohmann::ordered_json args,
+                      Reply reply) {
+  if (args.is_null()) args = nlohmann::ordered_json::object();
   if (auto pc = config::parse_plugin_command(name)) {
     if (!permissions_.allows(window, pc->plugin, pc->command)) {
       reply.reject(config::acl_denied_text(name));

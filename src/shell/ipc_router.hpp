@@ -18,19 +18,19 @@ class TaskPool;
 
 // Exactly one of the two is called, once.
 struct Reply {
-  std::function<void(nlohmann::json)> resolve;
-  std::function<void(nlohmann::json)> reject;
+  std::function<void(nlohmann::ordered_json)> resolve;
+  std::function<void(nlohmann::ordered_json)> reject;
 };
 
 // True when the name is a program command (it then answers through the reply).
-using ProgramCommands = std::function<bool(std::string_view name, nlohmann::json args, Reply reply)>;
+using ProgramCommands = std::function<bool(std::string_view name, nlohmann::ordered_json args, Reply reply)>;
 
 class IpcRouter {
  public:
   IpcRouter(const config::PermissionSet& permissions, const PluginRegistry& plugins, TaskPool& tasks,
             ProgramCommands program);
 
-  void route(const std::string& window, const std::string& name, nlohmann::json args, Reply reply);
+  void route(const std::string& window, const std::string& name, nlohmann::ordered_json args, Reply reply);
 
  private:
   const config::PermissionSet& permissions_;

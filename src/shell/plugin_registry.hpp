@@ -17,7 +17,7 @@ namespace orvalin::shell {
 // One call of a plugin command, after the permission check.
 struct PluginCall {
   std::string window;              // label of the calling window
-  nlohmann::json args;             // always an object
+  nlohmann::ordered_json args;     // always an object
   std::vector<std::string> scope;  // the allowed scope entries granted to the caller
 };
 
@@ -28,7 +28,7 @@ class PluginError : public std::runtime_error {
 };
 
 // Runs on a pool thread; its return value resolves the call.
-using PluginHandler = std::function<nlohmann::json(const PluginCall&)>;
+using PluginHandler = std::function<nlohmann::ordered_json(const PluginCall&)>;
 
 class PluginRegistry {
  public:
@@ -55,7 +55,7 @@ T arg(const PluginCall& call, const char* name) {
     throw PluginError(std::string("invalid args: missing `") + name + "`");
   try {
     return it->get<T>();
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const nlohmann::ordered_json::exception& e) {
     throw PluginError(std::string("invalid args `") + name + "`: " + e.what());
   }
 }
@@ -66,7 +66,7 @@ T arg_or(const PluginCall& call, const char* name, T fallback) {
   if (it == call.args.end() || it->is_null()) return fallback;
   try {
     return it->get<T>();
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const nlohmann::ordered_json::exception& e) {
     throw PluginError(std::string("invalid args `") + name + "`: " + e.what());
   }
 }

@@ -39,7 +39,7 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-std::optional<std::string> optional_string(const nlohmann::json& record, const char* key) {
+std::optional<std::string> optional_string(const nlohmann::ordered_json& record, const char* key) {
   const auto it = record.find(key);
   if (it == record.end() || it->is_null()) return std::nullopt;
   return it->get<std::string>();
@@ -51,7 +51,7 @@ WebDAVClient::WebDAVClient(std::string base_url, std::optional<BasicCredentials>
                            RequestLimits limits)
     : base_url_(std::move(base_url)), credentials_(std::move(credentials)), limits_(limits) {}
 
-WebDAVClient WebDAVClient::from_auth(const nlohmann::json& auth, RequestLimits limits) {
+WebDAVClient WebDAVClient::from_auth(const nlohmann::ordered_json& auth, RequestLimits limits) {
   std::optional<BasicCredentials> credentials;
   if (auto username = optional_string(auth, "username")) {
     credentials = BasicCredentials{std::move(*username), optional_string(auth, "password").value_or("")};
@@ -112,7 +112,7 @@ std::vector<WebDAVEntry> WebDAVClient::propfind(std::string_view path, int depth
 
 bool WebDAVClient::ping() const { return !propfind("/", 0).empty(); }
 
-bool ping(const nlohmann::json& auth) {
+bool ping(const nlohmann::ordered_json& auth) {
   try {
     return WebDAVClient::from_auth(auth).ping();
   } catch (const std::exception& e) {
@@ -121,7 +121,7 @@ bool ping(const nlohmann::json& auth) {
   }
 }
 
-nlohmann::ordered_json list_entries(const nlohmann::json& list_file) {
+nlohmann::ordered_json list_entries(const nlohmann::ordered_json& list_file) {
   try {
     const auto client = WebDAVClient::from_auth(list_file.at("auth"));
     return to_json(client.list_file(list_file.at("path").get<std::string>()));
@@ -131,6 +131,8 @@ nlohmann::ordered_json list_entries(const nlohmann::json& list_file) {
   }
 }
 
-nlohmann::json list(const nlohmann::json& list_file) { return nlohmann::json(list_entries(list_file)); }
+nlohmann::ordered_json list(const nlohmann::ordered_json& list_file) {
+  return nlohmann::ordered_json(list_entries(list_file));
+}
 
 }  // namespace orvalin::webdav

@@ -34,7 +34,7 @@ class WebDAVClient {
   // From a WebDAVAuth record. A null or absent `username` means anonymous (the
   // password is then ignored); a `username` without a `password` sends Basic
   // credentials with an empty password.
-  static WebDAVClient from_auth(const nlohmann::json& auth, RequestLimits limits = {});
+  static WebDAVClient from_auth(const nlohmann::ordered_json& auth, RequestLimits limits = {});
 
   // PROPFIND of `path` (joined to the base URL) with the given depth. Throws
   // WebDAVError on a bad URL, a network or TLS failure, a non-2xx status or a reply
@@ -54,11 +54,11 @@ class WebDAVClient {
 };
 
 // `auth` is a WebDAVAuth record. True when "/" lists at depth 0 with at least one entry.
-bool ping(const nlohmann::json& auth);
+bool ping(const nlohmann::ordered_json& auth);
 
 // `list_file` is a ListFileByWebDAV record. The entries of its folder at depth 1, or [] on any failure.
-// nlohmann::json keeps object keys sorted; list_entries() keeps the fields in their documented order.
-nlohmann::json list(const nlohmann::json& list_file);
-nlohmann::ordered_json list_entries(const nlohmann::json& list_file);
+// nlohmann::ordered_json keeps object keys sorted; list_entries() keeps the fields in their documented order.
+nlohmann::ordered_json list(const nlohmann::ordered_json& list_file);
+nlohmann::ordered_json list_entries(const nlohmann::ordered_json& list_file);
 
 }  // namespace orvalin::webdav

@@ -16,7 +16,7 @@
 namespace orvalin::command {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 class FakeApp final : public shell::AppHandle {

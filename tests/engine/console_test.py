@@ -100,6 +100,7 @@ def test_play_on_device():
     try:
         status = c.call("status")
         check(status["value"] == {"play_status": "STOP", "msg": "success"}, f"idle status STOP: {status}")
+        check(list(status["value"]) == ["play_status", "msg"], f"answer keys in record order: {status}")
         devices = c.call("dev_list")["value"]
         check(devices["cur_device"] == "default" and "default" in devices["device_list"], f"devices: {devices}")
         same = c.call("change_dev", {"dev": "default"})
@@ -113,6 +114,9 @@ def test_play_on_device():
         head = [e["event"] for e in c.events if e["event"] not in ("ontimeupdate", "onbuffer")][:3]
         check(head == ["onmetadata", "onstart", "onstatuschange"], f"announcement order: {head}")
         check(all(e["window"] == "main" for e in c.events), "events go to window main")
+        reports = c.named("ontimeupdate")
+        check(reports and list(reports[0]["payload"]) == ["total_duration", "current_duration"],
+              f"time report keys in record order: {reports[:1]}")
         check(c.call("status")["value"]["play_status"] == "PLAYING", "status PLAYING while playing")
         check(c.wait_event("onended", 1, 5), "onended at the natural end")
         heard = c.named("onended")[0]["t"] - c.named("onstart")[0]["t"]

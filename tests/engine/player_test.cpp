@@ -15,7 +15,7 @@ namespace orvalin::player {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using test::fixture;
 using test::RecordingEmitter;
 

@@ -18,13 +18,13 @@ using Clock = std::chrono::steady_clock;
 
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
   Clock::time_point at;
 };
 
 class RecordingEmitter final : public player::EventEmitter {
  public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     {
       std::lock_guard lock(mutex_);
       events_.push_back({std::string(event), payload, Clock::now()});

@@ -7,7 +7,7 @@
 namespace orvalin::plugins {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 TEST(HttpPlugin, SendsMethodHeadersAndBodyAndReturnsTheAnswer) {
   testing::LoopbackRequest seen;

@@ -13,8 +13,8 @@ namespace orvalin::testing {
 
 class FakeDesktop : public shell::Desktop {
  public:
-  void emit_all(std::string_view, const nlohmann::json&) override {}
-  void emit_to(std::string_view, std::string_view, const nlohmann::json&) override {}
+  void emit_all(std::string_view, const nlohmann::ordered_json&) override {}
+  void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}
   bool window_op(std::string_view, std::string_view) override { return true; }
   bool window_is_visible(std::string_view) override { return true; }
   void message_dialog(std::string_view, const std::string&, const std::string&, const std::string&,
@@ -26,7 +26,7 @@ class FakeDesktop : public shell::Desktop {
   std::vector<std::string> open_dialog(std::string_view, const std::string&, bool, bool) override {
     return {};
   }
-  std::optional<std::string> popup_menu(std::string_view, const nlohmann::json&) override {
+  std::optional<std::string> popup_menu(std::string_view, const nlohmann::ordered_json&) override {
     return std::nullopt;
   }
   bool notify(const std::string&, const std::string&) override { return false; }
@@ -73,7 +73,8 @@ class PluginHarness {
   }
 
   // Calls as the window "main" would, with its granted scope; throws what the plugin throws.
-  nlohmann::json call(const std::string& plugin, const std::string& command, nlohmann::json args) {
+  nlohmann::ordered_json call(const std::string& plugin, const std::string& command,
+                              nlohmann::ordered_json args) {
     const auto* handler = registry_.find(plugin, command);
     if (!handler) throw std::runtime_error("no handler for " + plugin + "|" + command);
     return (*handler)(
@@ -81,7 +82,7 @@ class PluginHarness {
   }
 
   // The rejection text of a call that must fail.
-  std::string rejection(const std::string& plugin, const std::string& command, nlohmann::json args) {
+  std::string rejection(const std::string& plugin, const std::string& command, nlohmann::ordered_json args) {
     try {
       call(plugin, command, std::move(args));
     } catch (const shell::PluginError& e) {

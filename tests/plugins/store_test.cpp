@@ -11,7 +11,7 @@
 namespace orvalin::plugins {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::PluginHarness;
 using testing::TempDir;
 

@@ -130,7 +130,7 @@ TEST(Updater, ChecksTheFeedThenInstallsOnlyAVerifiedDownload) {
     }
     resp.headers["Content-Type"] = "application/json";
     resp.body =
-        nlohmann::json(
+        nlohmann::ordered_json(
             {{"version", feed_version},
              {"notes", "修复若干问题"},
              {"pub_date", "2026-12-01T00:00:00Z"},

@@ -12,7 +12,7 @@
 namespace orvalin {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct Outcome {
   bool ok;

@@ -49,8 +49,9 @@ std::set<std::pair<std::string, std::string>> kinds_and_paths(const nlohmann::or
   return out;
 }
 
-nlohmann::json list_request(const std::string& url, const std::string& path, nlohmann::json extra = {}) {
-  nlohmann::json auth = {{"url", url}};
+nlohmann::ordered_json list_request(const std::string& url, const std::string& path,
+                                    nlohmann::ordered_json extra = {}) {
+  nlohmann::ordered_json auth = {{"url", url}};
   if (extra.is_object()) auth.update(extra);
   return {{"path", path}, {"auth", auth}};
 }
@@ -117,7 +118,7 @@ TEST_F(WebDAVAgainstApache, ListsTheFolderFirstThenEveryMemberInTheDocumentedSha
     }
   }
   // The command surface's plain-json form carries the same entries.
-  EXPECT_EQ(list(list_request(url("/dav"), "/")), nlohmann::json(listing));
+  EXPECT_EQ(list(list_request(url("/dav"), "/")), nlohmann::ordered_json(listing));
 }
 
 TEST_F(WebDAVAgainstApache, AnEmptyFolderListsOnlyItself) {
@@ -156,7 +157,7 @@ TEST_F(WebDAVAgainstApache, JoinsBaseAndPathWithOneSlashWhateverTheSpelling) {
 TEST_F(WebDAVAgainstApache, BasicAuthenticationDecidesBothCommands) {
   struct Case {
     const char* name;
-    nlohmann::json credentials;
+    nlohmann::ordered_json credentials;
     bool admitted;
   };
   const Case cases[] = {
@@ -164,7 +165,7 @@ TEST_F(WebDAVAgainstApache, BasicAuthenticationDecidesBothCommands) {
        {{"username", ApacheDavServer::kUser}, {"password", ApacheDavServer::kPassword}},
        true},
       {"wrong password", {{"username", ApacheDavServer::kUser}, {"password", "wrong"}}, false},
-      {"no credentials", nlohmann::json::object(), false},
+      {"no credentials", nlohmann::ordered_json::object(), false},
       {"null user name", {{"username", nullptr}, {"password", ApacheDavServer::kPassword}}, false},
       {"user without password", {{"username", ApacheDavServer::kUser}}, false},
   };
@@ -186,7 +187,7 @@ TEST_F(WebDAVAgainstApache, BasicAuthenticationDecidesBothCommands) {
 TEST_F(WebDAVAgainstApache, PingNeedsAnExistingCollection) {
   EXPECT_TRUE(ping({{"url", url("/dav/")}}));
   EXPECT_FALSE(ping({{"url", url("/missing")}}));
-  EXPECT_EQ(list(list_request(url("/dav"), "missing")), nlohmann::json::array());
+  EXPECT_EQ(list(list_request(url("/dav"), "missing")), nlohmann::ordered_json::array());
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ const std::string kFileProps =
     "D:getcontenttype>"
     "<D:getlastmodified>Tue, 15 Nov 1994 08:12:31 GMT</D:getlastmodified>";
 
-nlohmann::json listing_of(const CannedHttpServer& server, const std::string& path,
-                          nlohmann::json auth_extra = {}) {
-  nlohmann::json auth = {{"url", server.base_url() + "/dav/"}};
+nlohmann::ordered_json listing_of(const CannedHttpServer& server, const std::string& path,
+                                  nlohmann::ordered_json auth_extra = {}) {
+  nlohmann::ordered_json auth = {{"url", server.base_url() + "/dav/"}};
   if (auth_extra.is_object()) auth.update(auth_extra);
   return {{"path", path}, {"auth", auth}};
 }
@@ -174,7 +174,7 @@ TEST(WebDAVReply, AnyUnconvertibleReplyFailsTheWholeListing) {
     SCOPED_TRACE(c.name);
     CannedHttpServer server;
     server.reply(c.status, c.body);
-    EXPECT_EQ(list(listing_of(server, "/")), nlohmann::json::array());
+    EXPECT_EQ(list(listing_of(server, "/")), nlohmann::ordered_json::array());
     EXPECT_FALSE(ping({{"url", server.base_url() + "/dav/"}}));
   }
 }
@@ -201,7 +201,7 @@ TEST(WebDAVConnection, UnusableAddressesFailWithoutReachingAnyServer) {
   for (const auto& url : urls) {
     SCOPED_TRACE(url);
     EXPECT_FALSE(ping({{"url", url}}));
-    EXPECT_EQ(list({{"path", "/"}, {"auth", {{"url", url}}}}), nlohmann::json::array());
+    EXPECT_EQ(list({{"path", "/"}, {"auth", {{"url", url}}}}), nlohmann::ordered_json::array());
   }
   EXPECT_TRUE(server.requests().empty());
 }

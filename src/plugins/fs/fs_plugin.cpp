@@ -46,13 +46,14 @@ void write_all(const fs::path& p, const std::string& data) {
   if (!out.flush()) fail("failed to write file", p, std::error_code(errno, std::generic_category()));
 }
 
-nlohmann::json stat_json(const fs::path& p) {
+nlohmann::ordered_json stat_json(const fs::path& p) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0)
     fail("failed to stat", p, std::error_code(errno, std::generic_category()));
   bool symlink = S_ISLNK(st.st_mode);
   if (symlink) ::stat(p.c_str(), &st);  // report the target's kind and size
-  nlohmann::json mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  nlohmann::ordered_json mtime =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   return {{"size", static_cast<std::uint64_t>(st.st_size)},
           {"isFile", S_ISREG(st.st_mode)},
           {"isDirectory", S_ISDIR(st.st_mode)},
@@ -85,19 +86,20 @@ void register_fs(shell::PluginRegistry& r, PluginEnv& env) {
       {"$APPLOCALDATA", env.dirs.local_data}, {"$APPDATA", env.dirs.data}, {"$APPCONFIG", env.dirs.config},
       {"$APPCACHE", env.dirs.cache},          {"$APPLOG", env.dirs.log},   {"$HOME", env.dirs.home}};
   auto add = [&r, vars](const char* name,
-                        std::function<nlohmann::json(const fs::path&, const PluginCall&)> fn) {
-    r.add_command("fs", name,
-                  [vars, fn](const PluginCall& c) -> nlohmann::json { return fn(scoped_path(c, vars), c); });
+                        std::function<nlohmann::ordered_json(const fs::path&, const PluginCall&)> fn) {
+    r.add_command("fs", name, [vars, fn](const PluginCall& c) -> nlohmann::ordered_json {
+      return fn(scoped_path(c, vars), c);
+    });
   };
-  add("exists", [](const fs::path& p, const PluginCall&) -> nlohmann::json {
+  add("exists", [](const fs::path& p, const PluginCall&) -> nlohmann::ordered_json {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
   });
-  add("stat", [](const fs::path& p, const PluginCall&) -> nlohmann::json { return stat_json(p); });
-  add("size", [](const fs::path& p, const PluginCall&) -> nlohmann::json { return total_size(p); });
-  add("read_dir", [](const fs::path& p, const PluginCall&) -> nlohmann::json {
+  add("stat", [](const fs::path& p, const PluginCall&) -> nlohmann::ordered_json { return stat_json(p); });
+  add("size", [](const fs::path& p, const PluginCall&) -> nlohmann::ordered_json { return total_size(p); });
+  add("read_dir", [](const fs::path& p, const PluginCall&) -> nlohmann::ordered_json {
     std::error_code ec;
-    auto out = nlohmann::json::array();
+    auto out = nlohmann::ordered_json::array();
     for (auto it = fs::directory_iterator(p, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
       std::error_code e2;
       bool link = it->is_symlink(e2);
@@ -109,15 +111,16 @@ void register_fs(shell::PluginRegistry& r, PluginEnv& env) {
     if (ec) fail("failed to read directory", p, ec);
     return out;
   });
-  add("read_file",
-      [](const fs::path& p, const PluginCall&) -> nlohmann::json { return base64_encode(read_all(p)); });
-  add("read_text_file", [](const fs::path& p, const PluginCall&) -> nlohmann::json {
+  add("read_file", [](const fs::path& p, const PluginCall&) -> nlohmann::ordered_json {
+    return base64_encode(read_all(p));
+  });
+  add("read_text_file", [](const fs::path& p, const PluginCall&) -> nlohmann::ordered_json {
     auto text = read_all(p);
     // The page receives JSON text: invalid UTF-8 is replaced rather than failing the whole call.
-    return nlohmann::json::parse(
-        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return nlohmann::ordered_json::parse(
+        nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   });
-  add("write_file", [](const fs::path& p, const PluginCall& c) -> nlohmann::json {
+  add("write_file", [](const fs::path& p, const PluginCall& c) -> nlohmann::ordered_json {
     std::string bytes;
     try {
       bytes = base64_decode(arg<std::string>(c, "data"));
@@ -127,11 +130,11 @@ void register_fs(shell::PluginRegistry& r, PluginEnv& env) {
     write_all(p, bytes);
     return nullptr;
   });
-  add("write_text_file", [](const fs::path& p, const PluginCall& c) -> nlohmann::json {
+  add("write_text_file", [](const fs::path& p, const PluginCall& c) -> nlohmann::ordered_json {
     write_all(p, arg<std::string>(c, "contents"));
     return nullptr;
   });
-  add("mkdir", [](const fs::path& p, const PluginCall& c) -> nlohmann::json {
+  add("mkdir", [](const fs::path& p, const PluginCall& c) -> nlohmann::ordered_json {
     std::error_code ec;
     if (shell::arg_or(c, "recursive", false)) {
       fs::create_directories(p, ec);
@@ -141,7 +144,7 @@ void register_fs(shell::PluginRegistry& r, PluginEnv& env) {
     if (ec) fail("failed to create directory", p, ec);
     return nullptr;
   });
-  add("remove", [](const fs::path& p, const PluginCall& c) -> nlohmann::json {
+  add("remove", [](const fs::path& p, const PluginCall& c) -> nlohmann::ordered_json {
     std::error_code ec;
     if (shell::arg_or(c, "recursive", false)) {
       if (fs::remove_all(p, ec) == 0 && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);

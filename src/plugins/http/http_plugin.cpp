@@ -13,7 +13,7 @@ using shell::arg;
 using shell::PluginCall;
 using shell::PluginError;
 
-nlohmann::json fetch(const PluginCall& c, bool check_scope) {
+nlohmann::ordered_json fetch(const PluginCall& c, bool check_scope) {
   HttpRequest req;
   req.url = arg<std::string>(c, "url");
   if (check_scope && !config::url_in_scope(c.scope, req.url))
@@ -21,7 +21,7 @@ nlohmann::json fetch(const PluginCall& c, bool check_scope) {
   if (!config::url_in_scope({"http://*", "https://*"}, req.url))
     throw PluginError("url not allowed on the configured scope: " + req.url);
   req.method = shell::arg_or<std::string>(c, "method", "GET");
-  for (auto& h : shell::arg_or(c, "headers", nlohmann::json::array())) {
+  for (auto& h : shell::arg_or(c, "headers", nlohmann::ordered_json::array())) {
     if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string())
       throw PluginError("invalid args `headers`: expected [[name, value], ...]");
     req.headers.emplace_back(h[0], h[1]);
@@ -34,7 +34,7 @@ nlohmann::json fetch(const PluginCall& c, bool check_scope) {
   } catch (const std::exception& e) {
     throw PluginError(e.what());
   }
-  auto headers = nlohmann::json::array();
+  auto headers = nlohmann::ordered_json::array();
   for (auto& [k, v] : resp.headers) headers.push_back({k, v});
   return {{"status", resp.status},
           {"statusText", resp.status_text},

@@ -25,7 +25,7 @@ std::string one_line(std::string text) {
 
 void register_log(shell::PluginRegistry& r, PluginEnv&) {
   r.add_plugin("log");
-  r.add_command("log", "log", [](const shell::PluginCall& c) -> nlohmann::json {
+  r.add_command("log", "log", [](const shell::PluginCall& c) -> nlohmann::ordered_json {
     auto level = spdlog::level::from_str(shell::arg_or<std::string>(c, "level", "info"));
     if (level == spdlog::level::off) level = spdlog::level::info;  // unknown names
     // One record, one line: a page text with line breaks would forge extra records.

@@ -6,7 +6,7 @@ namespace orvalin::plugins {
 void register_opener(shell::PluginRegistry& r, PluginEnv& env) {
   r.add_plugin("opener");
   auto& d = env.desktop;
-  r.add_command("opener", "open_url", [&d](const shell::PluginCall& c) -> nlohmann::json {
+  r.add_command("opener", "open_url", [&d](const shell::PluginCall& c) -> nlohmann::ordered_json {
     auto url = shell::arg<std::string>(c, "url");
     if (!config::url_in_scope(c.scope, url)) throw shell::PluginError("Not allowed to open url " + url);
     try {

@@ -27,13 +27,16 @@ std::string locale_tag() {
 
 void register_os(shell::PluginRegistry& r, PluginEnv&) {
   r.add_plugin("os");
-  r.add_command("os", "info", [](const shell::PluginCall&) -> nlohmann::json {
+  r.add_command("os", "info", [](const shell::PluginCall&) -> nlohmann::ordered_json {
     utsname u{};
     uname(&u);
     auto locale = locale_tag();
-    return {{"platform", "linux"}, {"family", "unix"},
-            {"type", "linux"},     {"version", u.release},
-            {"arch", u.machine},   {"locale", locale.empty() ? nlohmann::json() : nlohmann::json(locale)},
+    return {{"platform", "linux"},
+            {"family", "unix"},
+            {"type", "linux"},
+            {"version", u.release},
+            {"arch", u.machine},
+            {"locale", locale.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(locale)},
             {"exeExtension", ""}};
   });
 }

@@ -113,15 +113,15 @@ class FileBackend : public SecretBackend {
   }
 
  private:
-  nlohmann::json load() {
+  nlohmann::ordered_json load() {
     std::ifstream in(file_);
-    if (!in) return nlohmann::json::object();
+    if (!in) return nlohmann::ordered_json::object();
     std::stringstream buf;
     buf << in.rdbuf();
-    auto doc = nlohmann::json::parse(buf.str(), nullptr, false);
-    return doc.is_object() ? doc : nlohmann::json::object();
+    auto doc = nlohmann::ordered_json::parse(buf.str(), nullptr, false);
+    return doc.is_object() ? doc : nlohmann::ordered_json::object();
   }
-  void save(const nlohmann::json& doc) {
+  void save(const nlohmann::ordered_json& doc) {
     // Created with mode 0600 before any byte is written: never readable by others.
     write_file_atomically(file_, doc.dump(),
                           std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

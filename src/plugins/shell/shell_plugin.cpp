@@ -18,7 +18,7 @@ void register_shell(shell::PluginRegistry& r, PluginEnv& env) {
   }, true);
 })();)js");
   auto& d = env.desktop;
-  r.add_command("shell", "open", [&d](const shell::PluginCall& c) -> nlohmann::json {
+  r.add_command("shell", "open", [&d](const shell::PluginCall& c) -> nlohmann::ordered_json {
     try {
       d.open_uri(shell::arg<std::string>(c, "path"));
     } catch (const std::runtime_error& e) {

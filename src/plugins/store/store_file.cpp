@@ -15,12 +15,12 @@ StoreFile::StoreFile(std::filesystem::path file) : file_(std::move(file)) {
 }
 
 void StoreFile::load_locked() {
-  data_ = nlohmann::json::object();
+  data_ = nlohmann::ordered_json::object();
   std::ifstream in(file_, std::ios::binary);
   if (!in) return;
   std::stringstream buf;
   buf << in.rdbuf();
-  auto parsed = nlohmann::json::parse(buf.str(), nullptr, false);
+  auto parsed = nlohmann::ordered_json::parse(buf.str(), nullptr, false);
   if (parsed.is_object()) {
     data_ = std::move(parsed);
   } else {
@@ -30,14 +30,14 @@ void StoreFile::load_locked() {
 
 void StoreFile::save_locked() const { write_file_atomically(file_, data_.dump(2)); }
 
-std::optional<nlohmann::json> StoreFile::get(const std::string& key) const {
+std::optional<nlohmann::ordered_json> StoreFile::get(const std::string& key) const {
   std::lock_guard lock(mutex_);
   auto it = data_.find(key);
   if (it == data_.end()) return std::nullopt;
   return *it;
 }
 
-void StoreFile::set(const std::string& key, nlohmann::json value) {
+void StoreFile::set(const std::string& key, nlohmann::ordered_json value) {
   std::lock_guard lock(mutex_);
   data_[key] = std::move(value);
   save_locked();
@@ -62,16 +62,16 @@ std::vector<std::string> StoreFile::keys() const {
   return out;
 }
 
-nlohmann::json StoreFile::entries() const {
+nlohmann::ordered_json StoreFile::entries() const {
   std::lock_guard lock(mutex_);
-  auto out = nlohmann::json::array();
+  auto out = nlohmann::ordered_json::array();
   for (auto it = data_.begin(); it != data_.end(); ++it) out.push_back({it.key(), it.value()});
   return out;
 }
 
 void StoreFile::clear() {
   std::lock_guard lock(mutex_);
-  data_ = nlohmann::json::object();
+  data_ = nlohmann::ordered_json::object();
   save_locked();
 }
 

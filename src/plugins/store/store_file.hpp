@@ -18,14 +18,14 @@ class StoreFile {
   // Reads the file if it exists; a missing file is an empty store.
   explicit StoreFile(std::filesystem::path file);
 
-  std::optional<nlohmann::json> get(const std::string& key) const;
-  void set(const std::string& key, nlohmann::json value);  // saved at once
+  std::optional<nlohmann::ordered_json> get(const std::string& key) const;
+  void set(const std::string& key, nlohmann::ordered_json value);  // saved at once
   bool has(const std::string& key) const;
   bool erase(const std::string& key);  // saved at once when the key existed
   std::vector<std::string> keys() const;
-  nlohmann::json entries() const;  // [[key, value], ...]
-  void clear();                    // saved at once
-  void reload();                   // drops the memory copy for what is on disk
+  nlohmann::ordered_json entries() const;  // [[key, value], ...]
+  void clear();                            // saved at once
+  void reload();                           // drops the memory copy for what is on disk
 
   const std::filesystem::path& file() const { return file_; }
 
@@ -35,7 +35,7 @@ class StoreFile {
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;
-  nlohmann::json data_ = nlohmann::json::object();
+  nlohmann::ordered_json data_ = nlohmann::ordered_json::object();
 };
 
 // The store files opened so far, one object per file so that every caller sees

@@ -74,7 +74,7 @@ std::optional<UpdateInfo> Updater::check() {
   auto resp = http_exchange(req);
   if (resp.status == 204) return std::nullopt;
   if (resp.status != 200) throw std::runtime_error("update feed answered " + std::to_string(resp.status));
-  auto doc = nlohmann::json::parse(resp.body, nullptr, false);
+  auto doc = nlohmann::ordered_json::parse(resp.body, nullptr, false);
   if (!doc.is_object()) throw std::runtime_error("update feed sent invalid JSON");
   try {
     UpdateInfo info;
@@ -87,7 +87,7 @@ std::optional<UpdateInfo> Updater::check() {
     info.signature = platform.value("signature", "");
     pending_ = info;
     return info;
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const nlohmann::ordered_json::exception& e) {
     throw std::runtime_error(std::string("update feed is missing a field: ") + e.what());
   } catch (const std::invalid_argument&) {
     throw std::runtime_error("update feed has an invalid version");

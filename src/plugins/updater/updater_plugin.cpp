@@ -31,7 +31,7 @@ void register_updater(shell::PluginRegistry& r, PluginEnv& env) {
   };
   auto state = std::make_shared<State>(
       Updater(endpoint, env.config.updater.pubkey, env.config.version, running_executable()));
-  r.add_command("updater", "check", [state](const shell::PluginCall&) -> nlohmann::json {
+  r.add_command("updater", "check", [state](const shell::PluginCall&) -> nlohmann::ordered_json {
     std::lock_guard lock(state->mutex);
     try {
       auto info = state->updater.check();
@@ -41,17 +41,18 @@ void register_updater(shell::PluginRegistry& r, PluginEnv& env) {
       throw shell::PluginError(e.what());
     }
   });
-  r.add_command("updater", "download_and_install", [state](const shell::PluginCall&) -> nlohmann::json {
-    std::lock_guard lock(state->mutex);
-    try {
-      state->updater.download_and_install();
-      log::lib()->info("更新已安装");
-      return nullptr;
-    } catch (const std::exception& e) {
-      log::lib()->warn("更新失败: {}", e.what());
-      throw shell::PluginError(e.what());
-    }
-  });
+  r.add_command("updater", "download_and_install",
+                [state](const shell::PluginCall&) -> nlohmann::ordered_json {
+                  std::lock_guard lock(state->mutex);
+                  try {
+                    state->updater.download_and_install();
+                    log::lib()->info("更新已安装");
+                    return nullptr;
+                  } catch (const std::exception& e) {
+                    log::lib()->warn("更新失败: {}", e.what());
+                    throw shell::PluginError(e.what());
+                  }
+                });
 }
 
 }  // namespace orvalin::plugins

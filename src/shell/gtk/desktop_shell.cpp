@@ -27,8 +27,8 @@ constexpr const char* kAppScheme = "app";
 constexpr const char* kAssetScheme = "asset";
 
 // JSON that is also safe inside a script: every non-ASCII character escaped.
-std::string script_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+std::string script_json(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void finish(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body) {
@@ -72,7 +72,7 @@ struct MenuSlot {
   std::string id;
 };
 
-void fill_menu(GtkWidget* menu, const nlohmann::json& items,
+void fill_menu(GtkWidget* menu, const nlohmann::ordered_json& items,
                std::shared_ptr<std::optional<std::string>> chosen) {
   for (const auto& item : items) {
     if (!item.is_object()) continue;
@@ -87,7 +87,7 @@ void fill_menu(GtkWidget* menu, const nlohmann::json& items,
       fill_menu(submenu, *sub, chosen);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(mi), submenu);
     } else {
-      auto id = item.contains("id") ? item["id"] : nlohmann::json();
+      auto id = item.contains("id") ? item["id"] : nlohmann::ordered_json();
       auto* slot = new MenuSlot{chosen, id.is_string() ? id.get<std::string>() : id.dump()};
       g_signal_connect_data(
           mi, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
@@ -111,7 +111,7 @@ DesktopShell::DesktopShell(GtkApplication* app, const config::AppConfig& config,
       dirs_(std::move(dirs)),
       options_(std::move(options)),
       router_(permissions, plugins, tasks,
-              [this](std::string_view name, nlohmann::json args, Reply reply) {
+              [this](std::string_view name, nlohmann::ordered_json args, Reply reply) {
                 return program_ && program_(name, std::move(args), std::move(reply));
               }),
       plugins_(plugins) {
@@ -336,7 +336,7 @@ DesktopShell::WebWindow* DesktopShell::find(std::string_view label) {
 
 void DesktopShell::on_ipc(IpcSource* source, JSCValue* message, WebKitScriptMessageReply* reply) {
   char* text = jsc_value_to_json(message, 0);
-  auto doc = nlohmann::json::parse(text ? text : "null", nullptr, false);
+  auto doc = nlohmann::ordered_json::parse(text ? text : "null", nullptr, false);
   g_free(text);
   // The answer may come from a pool thread later: keep the reply and the
   // script context alive, and answer on the window thread, once.
@@ -354,7 +354,7 @@ void DesktopShell::on_ipc(IpcSource* source, JSCValue* message, WebKitScriptMess
   auto pending = std::make_shared<Pending>();
   pending->reply = reply;
   pending->ctx = ctx;
-  auto answer = [pending](nlohmann::json envelope) {
+  auto answer = [pending](nlohmann::ordered_json envelope) {
     if (pending->answered.exchange(true)) return;
     run_on_window_thread([pending, text = script_json(envelope)] {
       JSCValue* v = jsc_value_new_string(pending->ctx, text.c_str());
@@ -362,17 +362,17 @@ void DesktopShell::on_ipc(IpcSource* source, JSCValue* message, WebKitScriptMess
       g_object_unref(v);
     });
   };
-  Reply r{[answer](nlohmann::json value) {
+  Reply r{[answer](nlohmann::ordered_json value) {
             answer({{"ok", true}, {"value", std::move(value)}});
           },
-          [answer](nlohmann::json error) {
+          [answer](nlohmann::ordered_json error) {
             answer({{"ok", false}, {"error", std::move(error)}});
           }};
   if (!doc.is_object() || !doc.contains("cmd") || !doc["cmd"].is_string()) {
     r.reject("invalid call: expected {cmd, args}");
     return;
   }
-  auto args = doc.contains("args") ? doc["args"] : nlohmann::json::object();
+  auto args = doc.contains("args") ? doc["args"] : nlohmann::ordered_json::object();
   router_.route(source->label, doc["cmd"].get<std::string>(), std::move(args), std::move(r));
 }
 
@@ -381,7 +381,8 @@ void DesktopShell::eval_in(WebWindow& w, const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-void DesktopShell::emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload) {
+void DesktopShell::emit_to(std::string_view window, std::string_view event,
+                           const nlohmann::ordered_json& payload) {
   std::string script = "window.__ORVALIN__ && window.__ORVALIN__.__dispatch(" +
                        script_json({{"event", std::string(event)}, {"payload", payload}}) + ");";
   run_on_window_thread([this, label = std::string(window), script = std::move(script)] {
@@ -389,7 +390,7 @@ void DesktopShell::emit_to(std::string_view window, std::string_view event, cons
   });
 }
 
-void DesktopShell::emit_all(std::string_view event, const nlohmann::json& payload) {
+void DesktopShell::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
   std::string script = "window.__ORVALIN__ && window.__ORVALIN__.__dispatch(" +
                        script_json({{"event", std::string(event)}, {"payload", payload}}) + ");";
   run_on_window_thread([this, script = std::move(script)] {
@@ -530,7 +531,8 @@ std::vector<std::string> DesktopShell::open_dialog(std::string_view window, cons
   });
 }
 
-std::optional<std::string> DesktopShell::popup_menu(std::string_view window, const nlohmann::json& items) {
+std::optional<std::string> DesktopShell::popup_menu(std::string_view window,
+                                                    const nlohmann::ordered_json& items) {
   auto chosen = std::make_shared<std::optional<std::string>>();
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();

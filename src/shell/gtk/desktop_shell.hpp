@@ -44,7 +44,8 @@ class DesktopShell : public AppHandle, public Desktop {
   GtkWindow* gtk_window(const std::string& label) const;
 
   // AppHandle
-  void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload) override;
+  void emit_to(std::string_view window, std::string_view event,
+               const nlohmann::ordered_json& payload) override;
   bool window_exists(std::string_view label) override;
   bool window_is_visible(std::string_view label) override;
   void window_show(std::string_view label) override;
@@ -54,7 +55,7 @@ class DesktopShell : public AppHandle, public Desktop {
   TaskPool& tasks() override { return tasks_; }
 
   // Desktop
-  void emit_all(std::string_view event, const nlohmann::json& payload) override;
+  void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
   bool window_op(std::string_view label, std::string_view op) override;
   void message_dialog(std::string_view window, const std::string& title, const std::string& message,
                       const std::string& kind, const std::string& ok_label) override;
@@ -63,7 +64,8 @@ class DesktopShell : public AppHandle, public Desktop {
                   const std::string& cancel_label) override;
   std::vector<std::string> open_dialog(std::string_view window, const std::string& title, bool directory,
                                        bool multiple) override;
-  std::optional<std::string> popup_menu(std::string_view window, const nlohmann::json& items) override;
+  std::optional<std::string> popup_menu(std::string_view window,
+                                        const nlohmann::ordered_json& items) override;
   bool notify(const std::string& title, const std::string& body) override;
   void open_uri(const std::string& uri) override;
   void exit(int code) override;
