@@ -13,6 +13,8 @@ namespace orvalin::player::stream {
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
+// The size is the page's word: room is set aside up to this much, not more.
+constexpr std::uint64_t kMaxReserve = 512 * kMiB;
 // How often a waiting reader looks whether its track is still wanted.
 constexpr auto kReaderRecheck = std::chrono::milliseconds(200);
 
@@ -37,10 +39,14 @@ void finish(SharedBuffer& buffer, DownloadState state) {
 
 void write_cache_file(const DownloadJob& job) {
   download::PartFile file(job.cache_path);
+  std::span<const std::uint8_t> body;
   {
     std::lock_guard lock(job.buffer->mutex);
-    file.write(job.buffer->bytes);
+    body = job.buffer->bytes;
   }
+  // Only this thread ever changes the bytes, and it is done receiving: the
+  // reader keeps reading while a large body goes to disk.
+  file.write(body);
   // A file that could not be written whole is dropped: playback goes on regardless.
   if (file.commit()) log::stream()->info("当前歌曲缓存完毕");
 }
@@ -112,7 +118,15 @@ NetworkStream::NetworkStream(std::uint64_t total_len, StreamCallbacks callbacks)
     : stop_sender_(std::make_shared<std::atomic<bool>>(false)),
       shared_buffer_(std::make_shared<SharedBuffer>()),
       callbacks_(std::move(callbacks)),
-      total_len_(total_len) {}
+      total_len_(total_len) {
+  // Growing by doubling would briefly hold the body twice; pages of the
+  // reserved room are only taken as bytes arrive.
+  try {
+    shared_buffer_->bytes.reserve(static_cast<std::size_t>(std::min(total_len, kMaxReserve)));
+  } catch (const std::exception&) {
+    // Growth as bytes arrive still works.
+  }
+}
 
 std::unique_ptr<NetworkStream> NetworkStream::create(const std::string& url, const std::string& cache_path,
                                                      std::uint64_t total_len, StreamCallbacks callbacks,
