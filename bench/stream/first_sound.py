@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Prints the time to first sound of a 30 MiB FLAC streamed from loopback (to
+"onstart" and to the first samples on the null sink) and the engine's peak
+memory while it streams a 120 MiB FLAC, beside mpv's time to first audio on the
+same file. Needs PULSE_SERVER (run.sh starts a null sink)."""
+import array
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+
+BINARY, FIXTURE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+MIB = 1024 * 1024
+RATE, FRAME = 44100, 4  # s16le stereo on the monitor
+
+
+def noise_flac(path, target_bytes):
+    # Loud white noise barely compresses (over 90 kB per second), so its length sets the size.
+    seconds = target_bytes // 90000 + 1
+    subprocess.run(["sox", "-V1", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", str(seconds),
+                    "whitenoise", "vol", "0.9"], check=True)
+    with open(path, "r+b") as f:  # trim or keep: only the first target_bytes are served
+        f.truncate(min(os.path.getsize(path), target_bytes))
+    return os.path.getsize(path)
+
+
+def serve(path):
+    proc = subprocess.Popen([sys.executable, FIXTURE, "--file", path], stdout=subprocess.PIPE, text=True)
+    return proc, "http://127.0.0.1:%s/song.flac" % proc.stdout.readline().strip()
+
+
+class Recorder:
+    """Records the sink's monitor and finds the first audible sample after a moment."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["parec", "-d", "ci_null.monitor", "--format=s16le", "--rate=44100",
+                                      "--channels=2", "--latency-msec=10"], stdout=subprocess.PIPE)
+        self.data = bytearray()
+        self.started = None
+        threading.Thread(target=self._read, daemon=True).start()
+        while self.started is None:
+            time.sleep(0.01)
+
+    def _read(self):
+        first = self.proc.stdout.read(FRAME * 64)
+        self.started = time.monotonic() - len(first) / FRAME / RATE
+        self.data += first
+        while True:
+            chunk = self.proc.stdout.read1(8192)
+            if not chunk:
+                return
+            self.data += chunk
+
+    def first_sound_after(self, t0, timeout=15):
+        deadline = time.monotonic() + timeout
+        start_frame = max(0, int((t0 - self.started) * RATE))
+        while time.monotonic() < deadline:
+            samples = array.array("h", bytes(self.data[start_frame * FRAME:len(self.data) // FRAME * FRAME]))
+            for i in range(0, len(samples), 2):
+                if abs(samples[i]) > 1000:
+                    return self.started + (start_frame + i // 2) / RATE - t0
+            time.sleep(0.05)
+        return None
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def peak_rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def ours(url, size, recorder, watch_seconds=0.0):
+    proc = subprocess.Popen([BINARY, "--headless"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, bufsize=1)
+    onstart = threading.Event()
+
+    def read():
+        for line in proc.stdout:
+            if json.loads(line).get("event") == "onstart":
+                onstart.set()
+
+    threading.Thread(target=read, daemon=True).start()
+    proc.stdin.write(json.dumps({"id": 0, "cmd": "status"}) + "\n")
+    proc.stdin.flush()
+    time.sleep(1.0)  # start-up is not part of the stream's figure
+    request = {"id": 1, "cmd": "play_with_stream", "args": {"playWithStream": {
+        "url": url, "cache_path": os.path.join(WORK, "cache", "song%d.flac" % size), "play_platform": "ALIYUN_DRIVE",
+        "size": size, "audio_id": "bench", "volume": 1.0}}}
+    t0 = time.monotonic()
+    proc.stdin.write(json.dumps(request) + "\n")
+    proc.stdin.flush()
+    onstart.wait(20)
+    to_start = time.monotonic() - t0
+    to_sound = recorder.first_sound_after(t0)
+    time.sleep(watch_seconds)
+    peak = peak_rss_mib(proc.pid)
+    proc.stdin.close()
+    proc.wait(timeout=30)
+    return to_start, to_sound, peak
+
+
+def mpv(url, recorder):
+    t0 = time.monotonic()
+    proc = subprocess.Popen(["mpv", "--no-video", "--ao=alsa", "--no-config", "--really-quiet", url],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    to_sound = recorder.first_sound_after(t0)
+    proc.terminate()
+    proc.wait(timeout=10)
+    return to_sound
+
+
+def fmt(seconds):
+    return "n/a" if seconds is None else "%.3f s" % seconds
+
+
+def main():
+    small, large = os.path.join(WORK, "30mib.flac"), os.path.join(WORK, "120mib.flac")
+    small_size, large_size = noise_flac(small, 30 * MIB), noise_flac(large, 120 * MIB)
+    recorder = Recorder()
+    try:
+        server, url = serve(small)
+        try:
+            runs = [ours(url, small_size, recorder) for _ in range(3)]
+            time.sleep(0.5)
+            mpv_runs = []
+            for _ in range(3):
+                mpv_runs.append(mpv(url, recorder))
+                time.sleep(0.5)
+        finally:
+            server.terminate()
+        server, url = serve(large)
+        try:
+            # Long enough for the whole body to arrive over loopback.
+            _, _, peak = ours(url, large_size, recorder, watch_seconds=8.0)
+        finally:
+            server.terminate()
+    finally:
+        recorder.stop()
+    print(f"30 MiB FLAC ({small_size} bytes) over loopback, 3 runs each:")
+    for n, (to_start, to_sound, _) in enumerate(runs):
+        print(f"  orvalin run {n + 1}: onstart after {fmt(to_start)}, first sound after {fmt(to_sound)}")
+    for n, to_sound in enumerate(mpv_runs):
+        print(f"  mpv --ao=alsa run {n + 1}: first sound after {fmt(to_sound)}")
+    print(f"120 MiB FLAC ({large_size} bytes): orvalin peak memory {peak:.1f} MiB while streaming")
+
+
+main()
