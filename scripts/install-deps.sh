@@ -19,9 +19,13 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 imagemagick webkit2gtk-driver gnome-keyring fonts-wqy-microhei
   # page toolchain and browser tests
   nodejs chromium
-  # peers for tests and benchmarks
-  apache2 mpv curl python3 strawberry
+  # peers for tests
+  apache2 curl python3
 )
+
+# Peers that only the benchmarks run side by side with ours.
+BENCH_PACKAGES=(mpv strawberry)
+[ "${1:-}" = "--bench" ] && PACKAGES+=("${BENCH_PACKAGES[@]}")
 
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""
