@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BIN=${1:-build/orvalin}
+bash scripts/install-deps.sh --bench
 D=$(mktemp -d /tmp/orvalin-stream-bench.XXXXXX)
 export D
 # shellcheck source=scripts/lib/services.sh
