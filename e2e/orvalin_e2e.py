@@ -91,6 +91,31 @@ LOG_LINE = re.compile(
 )
 
 
+def local_song(song_id, name, folder, file_name, ext, duration_s, update_time, artists="E2E"):
+    """A song record of the local library as the page stores it (a file on disk). The
+    stored queue comes back newest `update_time` first."""
+    return {
+        "id": song_id, "uid": "guest", "songName": name, "albumImg": "images/default_cover.png",
+        "albumName": "", "artistNames": artists, "fileName": file_name, "path": folder, "size": 1,
+        "audioFrom": "LOCAL_FILE_SYSTEM", "fileId": song_id, "fileExt": ext, "tags": ["local"],
+        "duration": duration_s, "durationFmt": f"{duration_s // 60:02d}:{duration_s % 60:02d}",
+        "createTime": 0, "updateTime": update_time, "hasMetadata": False, "topPick": -1, "playCount": 0,
+    }
+
+
+# Fills the play queue through the page's own queue controller (exposed to pages under
+# WebDriver control) and waits until the library database holds it.
+SEED_QUEUE = """
+    const [songs, done] = arguments;
+    const playback = window.__PLAYBACK__;
+    playback.playlist.rebuild(songs);
+    setTimeout(async () => {
+      await playback.playlist.flush();
+      done((await playback.storedQueue()).map((s) => s.songName));
+    }, 100);
+"""
+
+
 class WebDriverError(RuntimeError):
     pass
 
@@ -242,6 +267,48 @@ class AppSession:
         # Delayed so that this script has answered before the app ends.
         self.execute("const [c, a] = arguments; setTimeout(() => window.__ORVALIN__.invoke(c, a).catch(() => {}), 300);",
                      [cmd, args or {}])
+
+    # -- the page as a user drives it -------------------------------------------
+    ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
+    def find(self, css, timeout=10):
+        """The first element matching `css`, waiting for it up to `timeout` s."""
+        def lookup():
+            try:
+                return self._request("POST", f"/session/{self.session_id}/element",
+                                     {"using": "css selector", "value": css})[self.ELEMENT_KEY]
+            except WebDriverError:
+                return None
+
+        return wait_until(lookup, timeout, 0.1, f"element {css}")
+
+    def click(self, css, timeout=10):
+        self._request("POST", f"/session/{self.session_id}/element/{self.find(css, timeout)}/click", {})
+
+    def text(self, css):
+        """textContent of the first match (also of elements scrolled out of view), or None."""
+        return self.execute("const e = document.querySelector(arguments[0]); return e && e.textContent;", [css])
+
+    def perform(self, *sources):
+        """W3C actions (pointer and key input sources), released afterwards."""
+        path = f"/session/{self.session_id}/actions"
+        self._request("POST", path, {"actions": list(sources)})
+        self._request("DELETE", path)
+
+    def click_at(self, css, fraction_x, double=False):
+        """A left click at `fraction_x` (0..1) of the element's width, mid height."""
+        rect = self.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                            "return [r.left, r.top, r.width, r.height];", [css])
+        x, y = int(rect[0] + rect[2] * fraction_x), int(rect[1] + rect[3] / 2)
+        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                      "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}]
+                      + press * (2 if double else 1)})
+
+    def press_key(self, key):
+        """One key press on whatever has the focus (" " is the space bar)."""
+        self.perform({"type": "key", "id": "keyboard",
+                      "actions": [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]})
 
     def is_visible(self, label):
         r = self.invoke("plugin:window|is_visible", {"label": label})

@@ -22,7 +22,8 @@ export { registerDrivePlayback, type DrivePlayback } from './drives'
 
 declare global {
   interface Window {
-    /** The UI test build only: lets a test fill the queue as the library views will. */
+    /** The UI test build, and a page under WebDriver control (the app's end-to-end runs,
+     * which already own the page): lets a test fill the queue as the library views will. */
     __PLAYBACK__?: {
       player: PlayerController
       playlist: PlaylistController
@@ -64,7 +65,7 @@ export async function installPlayback(pinia: Pinia): Promise<void> {
       set: (v: PlayerVolume) => config.updateConfig('player.volume', v),
     },
   })
-  if (import.meta.env.MODE === 'uitest')
+  if (import.meta.env.MODE === 'uitest' || navigator.webdriver)
     window.__PLAYBACK__ = {
       player: playerController,
       playlist,
