@@ -5,6 +5,7 @@
 #include "audio/decoder.hpp"
 #include "audio/devices.hpp"
 #include "logging/log.hpp"
+#include "player/device/watchdog.hpp"
 #include "player/precache_worker.hpp"
 #include "player/progress_reporter.hpp"
 #include "player/stream/pipeline.hpp"
@@ -38,6 +39,7 @@ Player::Player(std::shared_ptr<EventEmitter> emitter, shell::TaskPool& tasks,
   }
 
   reporter_ = std::thread(run_progress_reporter, event_sender_, output_queue_, emitter_);
+  device::DeviceWatchDog::create([device_name = device_name_, events = event_sender_, emitter = emitter_] {});
   tasks_.spawn_blocking([signal = cache_signal_, jobs = cache_queue_] { run_precache_worker(signal, jobs); });
 }
 
