@@ -297,13 +297,15 @@ class AppSession:
 
     def click_at(self, css, fraction_x, double=False):
         """A left click at `fraction_x` (0..1) of the element's width, mid height."""
-        rect = self.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-                            "return [r.left, r.top, r.width, r.height];", [css])
-        x, y = int(rect[0] + rect[2] * fraction_x), int(rect[1] + rect[3] / 2)
+        element = self.find(css)
+        width = self.execute("return arguments[0].getBoundingClientRect().width;",
+                             [{self.ELEMENT_KEY: element}])
+        # An element origin puts (0, 0) at the element's centre.
+        x = int(width * (fraction_x - 0.5))
         press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
         self.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-                      "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}]
-                      + press * (2 if double else 1)})
+                      "actions": [{"type": "pointerMove", "duration": 0, "origin": {self.ELEMENT_KEY: element},
+                                   "x": x, "y": 0}] + press * (2 if double else 1)})
 
     def press_key(self, key):
         """One key press on whatever has the focus (" " is the space bar)."""
