@@ -1,52 +1,32 @@
 import type { AlbumRecord } from '../../models/records'
 import { libraryDatabase, type LibraryDatabase } from './library'
-import {
-  addRecord,
-  deleteAll,
-  deleteRecord,
-  findRecords,
-  getRecord,
-  ids,
-  purgeAll,
-  readByIds,
-} from './docs'
-import { byUpdateTimeDesc, containsKeyword } from './search-list'
+import { findRecords } from './docs'
+import { TileRepository } from './tile-repository'
 
-export class AlbumRepository {
-  constructor(private readonly lib: LibraryDatabase = libraryDatabase) {}
-
-  private get col() {
-    return this.lib.collection('albums')
+export class AlbumRepository extends TileRepository<AlbumRecord> {
+  constructor(lib: LibraryDatabase = libraryDatabase) {
+    super(lib, 'albums')
   }
 
   queryAlbums(page: number): Promise<AlbumRecord[]> {
-    return findRecords(this.col.db, {
-      selector: { updateTime: { $gte: 0 } },
-      sortField: 'updateTime',
-      direction: 'desc',
-      index: ['updateTime'],
-      page,
-    })
+    return this.page(page)
   }
 
   queryAlbumById(id: string): Promise<AlbumRecord | undefined> {
-    return getRecord(this.col.db, id)
+    return this.byId(id)
   }
 
   /** The first album with that album id, or nothing. */
-  async queryAlbumByAlbumId(albumId: string): Promise<AlbumRecord | undefined> {
-    const hits = await this.col.search!.filter((e) => e.albumId === albumId)
-    if (hits.length === 0) return undefined
-    hits.sort((a, b) => (a.id < b.id ? -1 : 1))
-    return this.queryAlbumById(hits[0].id)
+  queryAlbumByAlbumId(albumId: string): Promise<AlbumRecord | undefined> {
+    return this.firstWhere('albumId', albumId)
   }
 
   addAlbum(album: AlbumRecord): Promise<void> {
-    return addRecord(this.col, album)
+    return this.add(album)
   }
 
   removeAlbum(album: { id: string }): Promise<void> {
-    return deleteRecord(this.col, album.id)
+    return this.remove(album)
   }
 
   async queryAlbumsByArtistId(artistId: string): Promise<AlbumRecord[]> {
@@ -59,17 +39,8 @@ export class AlbumRepository {
     return albums.sort((a, b) => b.updateTime - a.updateTime)
   }
 
-  async queryAlbumsByKeyword(keyword: string): Promise<AlbumRecord[]> {
-    const hits = await this.col.search!.filter((e) => containsKeyword(e.text, keyword))
-    return readByIds(this.col.db, ids(hits.sort(byUpdateTimeDesc)))
-  }
-
-  purgeAll(): Promise<void> {
-    return purgeAll(this.col)
-  }
-
-  deleteAll(): Promise<void> {
-    return deleteAll(this.col)
+  queryAlbumsByKeyword(keyword: string): Promise<AlbumRecord[]> {
+    return this.byKeyword(keyword)
   }
 }
 
