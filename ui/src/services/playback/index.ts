@@ -65,7 +65,10 @@ export async function installPlayback(pinia: Pinia): Promise<void> {
       set: (v: PlayerVolume) => config.updateConfig('player.volume', v),
     },
   })
-  if (import.meta.env.MODE === 'uitest' || navigator.webdriver)
+  if (
+    import.meta.env.MODE === 'uitest' ||
+    (typeof navigator !== 'undefined' && navigator.webdriver)
+  )
     window.__PLAYBACK__ = {
       player: playerController,
       playlist,
