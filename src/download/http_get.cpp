@@ -1,7 +1,10 @@
 #include "download/http_get.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include <curl/curl.h>
 
@@ -22,6 +25,15 @@ long low_speed_seconds() {
     return 30L;
   }();
   return seconds;
+}
+
+bool has_http_scheme(std::string_view url) {
+  auto starts = [&](std::string_view prefix) {
+    return url.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), url.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  };
+  return starts("http://") || starts("https://");
 }
 
 struct Transfer {
@@ -67,6 +79,12 @@ GetResult http_get(const std::string& url, const GetHandlers& handlers) {
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   GetResult result;
+  // Download addresses always name their scheme; curl would otherwise guess
+  // one and look a bare word up as a host name.
+  if (!has_http_scheme(url)) {
+    result.error = "not an http(s) address";
+    return result;
+  }
   CURL* curl = curl_easy_init();
   if (!curl) {
     result.error = "curl_easy_init failed";
