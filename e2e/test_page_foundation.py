@@ -33,10 +33,7 @@ class Frame(unittest.TestCase):
             # The first start has no saved settings: the dark theme is the default.
             self.assertTrue(dark(app))
 
-    # Known fault: the host opens main at app://localhost/index.html, a path no route of the
-    # page matches, so the content area stays empty until the user picks an entry. Drop the
-    # decorator once main opens at the root.
-    @unittest.expectedFailure
+    # The page routes by path: opened at /index.html it would match no route and show nothing.
     def test_main_opens_on_the_default_route(self):
         with AppSession("page-route") as app:
             show_main(app)

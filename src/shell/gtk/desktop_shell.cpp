@@ -203,10 +203,11 @@ WebKitWebView* DesktopShell::on_automation_create_view(WebKitAutomationSession*,
 std::string DesktopShell::page_url(const std::string& page) const {
   std::string rel = page;
   while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
+  // The page routes by path: it must start at "/", which both servers answer with index.html.
+  if (rel == "index.html") rel.clear();
   if (options_.dev_url) {
     std::string base = *options_.dev_url;
     if (base.empty() || base.back() != '/') base += '/';
-    if (rel == "index.html") rel.clear();
     if (!rel.empty() && rel.find('.') == std::string::npos) rel += ".html";
     return base + rel;
   }
