@@ -3,14 +3,14 @@
 events a play produces, the sound that reaches the null sink at the requested
 volume, and the engine without any sound server."""
 import array
-import json
 import math
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from headless_console import HeadlessConsole  # noqa: E402
 
 BINARY, FIXTURES = sys.argv[1], sys.argv[2]
 failures = []
@@ -22,40 +22,12 @@ def check(cond, what):
         print("FAIL:", what, flush=True)
 
 
-class Console:
+class Console(HeadlessConsole):
     def __init__(self, env=None):
-        self.proc = subprocess.Popen([BINARY, "--headless"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=env, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        self.events = []
-        self.lock = threading.Lock()
-        self.next_id = 0
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            msg = json.loads(line)
-            if "event" in msg:
-                with self.lock:
-                    self.events.append(msg)
-            self.lines.put(msg)
-
-    def call(self, cmd, args=None, timeout=15):
-        self.next_id += 1
-        request = {"id": self.next_id, "cmd": cmd}
-        if args is not None:
-            request["args"] = args
-        self.proc.stdin.write(json.dumps(request) + "\n")
-        self.proc.stdin.flush()
-        deadline = time.time() + timeout
-        while True:
-            msg = self.lines.get(timeout=max(0.1, deadline - time.time()))
-            if msg.get("id") == self.next_id and "ok" in msg:
-                return msg
+        super().__init__(BINARY, env)
 
     def named(self, name):
-        with self.lock:
-            return [e for e in self.events if e["event"] == name]
+        return self.events_named(name)
 
     def wait_event(self, name, count, timeout):
         deadline = time.time() + timeout
@@ -64,10 +36,6 @@ class Console:
                 return True
             time.sleep(0.05)
         return False
-
-    def close(self, timeout=20):
-        self.proc.stdin.close()
-        return self.proc.wait(timeout=timeout)
 
 
 def play(console, name, volume=1.0, audio_id="a"):

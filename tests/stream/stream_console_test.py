@@ -6,13 +6,14 @@ which pre-cache jobs are served. Nothing here may hang: every wait is bounded
 and the console must still answer and exit at the end."""
 import json
 import os
-import queue
 import shutil
 import socket
 import subprocess
 import sys
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from headless_console import HeadlessConsole  # noqa: E402
 
 BINARY, FIXTURE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 MIB = 1024 * 1024
@@ -73,43 +74,9 @@ class Server:
         self.proc.wait(timeout=10)
 
 
-class Console:
+class Console(HeadlessConsole):
     def __init__(self):
-        env = dict(os.environ, ORVALIN_HTTP_STALL_SECONDS=str(STALL_SECONDS))
-        self.proc = subprocess.Popen([BINARY, "--headless"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        self.events, self.log = [], []
-        self.lock = threading.Lock()
-        self.next_id = 0
-        threading.Thread(target=self._read_out, daemon=True).start()
-        threading.Thread(target=self._read_err, daemon=True).start()
-
-    def _read_out(self):
-        for line in self.proc.stdout:
-            msg = json.loads(line)
-            if "event" in msg:
-                with self.lock:
-                    self.events.append(msg)
-            self.lines.put(msg)
-
-    def _read_err(self):
-        for line in self.proc.stderr:
-            with self.lock:
-                self.log.append(line.rstrip("\n"))
-
-    def call(self, cmd, args=None, timeout=15):
-        self.next_id += 1
-        request = {"id": self.next_id, "cmd": cmd}
-        if args is not None:
-            request["args"] = args
-        self.proc.stdin.write(json.dumps(request) + "\n")
-        self.proc.stdin.flush()
-        deadline = time.time() + timeout
-        while True:
-            msg = self.lines.get(timeout=max(0.1, deadline - time.time()))
-            if msg.get("id") == self.next_id and "ok" in msg:
-                return msg
+        super().__init__(BINARY, dict(os.environ, ORVALIN_HTTP_STALL_SECONDS=str(STALL_SECONDS)), capture_log=True)
 
     def mark(self):
         """A point in the run: later checks look only at what came after it."""
@@ -117,8 +84,7 @@ class Console:
             return len(self.events), len(self.log)
 
     def named(self, name, since=(0, 0)):
-        with self.lock:
-            return [e["payload"] for e in self.events[since[0]:] if e["event"] == name]
+        return [e["payload"] for e in self.events_named(name, since[0])]
 
     def log_lines(self, ending, since=(0, 0)):
         with self.lock:
