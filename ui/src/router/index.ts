@@ -2,10 +2,18 @@ import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
 import { placeholderView } from '../views/placeholder'
 import Settings from '../views/Settings.vue'
 import Shortcut from '../views/Shortcut.vue'
+import Album from '../views/library/Album.vue'
+import Artist from '../views/library/Artist.vue'
+import Audio from '../views/library/Audio.vue'
+import RecentlyAdded from '../views/library/RecentlyAdded.vue'
+import TopPick from '../views/library/TopPick.vue'
+import Trending from '../views/library/Trending.vue'
+import Detail from '../views/library/Detail.vue'
+import Search from '../views/library/Search.vue'
+import Editor from '../views/library/Editor.vue'
+import Favorite from '../views/playlist/Favorite.vue'
 
-const Album = placeholderView('Album')
 const Folder = placeholderView('Folder')
-const Detail = placeholderView('Detail')
 
 export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'Index', component: Album },
@@ -16,18 +24,18 @@ export const routes: RouteRecordRaw[] = [
   { path: '/baiduDriveFolder', name: 'BaiduDriveFolder', component: Folder },
   { path: '/webdavDriveFolder', name: 'WebDAVDriveFolder', component: Folder },
   { path: '/webDAVAuth', name: 'WebDAVAuth', component: placeholderView('Auth') },
-  { path: '/audio', name: 'Audio', component: placeholderView('Audio') },
+  { path: '/audio', name: 'Audio', component: Audio },
   { path: '/album', name: 'Album', component: Album },
   { path: '/album/detail', name: 'AlbumDetail', component: Detail },
-  { path: '/artist', name: 'Artist', component: placeholderView('Artist') },
+  { path: '/artist', name: 'Artist', component: Artist },
   { path: '/artist/detail', name: 'ArtistDetail', component: Detail },
-  { path: '/search', name: 'Search', component: placeholderView('Search') },
-  { path: '/editor', name: 'Editor', component: placeholderView('Editor') },
+  { path: '/search', name: 'Search', component: Search },
+  { path: '/editor', name: 'Editor', component: Editor },
   // The playlist route is spelled this way; links go by the route name.
-  { path: '/favorote', name: 'Favorite', component: placeholderView('Favorite') },
-  { path: '/topPick', name: 'TopPick', component: placeholderView('TopPick') },
-  { path: '/trending', name: 'Trending', component: placeholderView('Trending') },
-  { path: '/recentlyAdded', name: 'RecentlyAdded', component: placeholderView('RecentlyAdded') },
+  { path: '/favorote', name: 'Favorite', component: Favorite },
+  { path: '/topPick', name: 'TopPick', component: TopPick },
+  { path: '/trending', name: 'Trending', component: Trending },
+  { path: '/recentlyAdded', name: 'RecentlyAdded', component: RecentlyAdded },
 ]
 
 export function createAppRouter() {
