@@ -7,6 +7,9 @@ import { tmpdir } from 'node:os'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
 
+/** Where the test build goes; a separate folder lets two checkouts' runs not collide. */
+export const uitestDist = process.env.ORVALIN_UITEST_DIST ?? 'dist-uitest'
+
 export const STORE = '/home/user/.local/share/orvalin/.config'
 
 const TYPES = {
@@ -41,7 +44,7 @@ export function serve(dir) {
 }
 
 export async function startBrowser() {
-  const dist = fileURLToPath(new URL('../../dist-uitest', import.meta.url))
+  const dist = fileURLToPath(new URL(`../../${uitestDist}`, import.meta.url))
   const server = await serve(dist)
   const profile = mkdtempSync(join(tmpdir(), 'orvalin-ui-'))
   const context = await chromium.launchPersistentContext(profile, {

@@ -6,7 +6,8 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
 const root = fileURLToPath(new URL('../..', import.meta.url))
-const built = join(root, 'dist-uitest', 'index.html')
+const dist = process.env.ORVALIN_UITEST_DIST ?? 'dist-uitest'
+const built = join(root, dist, 'index.html')
 
 function newest(path) {
   const st = statSync(path)
@@ -18,12 +19,23 @@ const sources = ['src', 'public', 'index.html', 'splashscreen.html', 'vite.confi
 const stale =
   !existsSync(built) || Math.max(...sources.map((s) => newest(join(root, s)))) > newest(built)
 if (stale) {
-  const b = spawnSync('npm', ['run', 'build:test'], { cwd: root, stdio: 'inherit' })
+  const b = spawnSync('npx', ['vite', 'build', '--mode', 'uitest', '--outDir', dist], {
+    cwd: root,
+    stdio: 'inherit',
+  })
   if (b.status !== 0) process.exit(b.status ?? 1)
 }
 
-const t = spawnSync(process.execPath, ['--test', '--test-concurrency=1', 'tests/ui/'], {
-  cwd: root,
-  stdio: 'inherit',
-})
+const t = spawnSync(
+  process.execPath,
+  [
+    '--test',
+    '--test-concurrency=1',
+    ...(process.argv.length > 2 ? process.argv.slice(2) : ['tests/ui/']),
+  ],
+  {
+    cwd: root,
+    stdio: 'inherit',
+  },
+)
 process.exit(t.status ?? 1)
