@@ -3,6 +3,8 @@
 import { invokePlugin } from './bridge'
 
 export interface MenuItem {
+  /** The id the host answers with; a generated one when absent or already taken. */
+  id?: string
   text: string
   enabled?: boolean
   action?: () => unknown
@@ -22,7 +24,8 @@ interface WireItem {
 function toWire(entries: MenuEntry[], actions: Map<string, () => unknown>): WireItem[] {
   return entries.map((entry) => {
     if ('separator' in entry) return { separator: true }
-    const id = `m${actions.size}`
+    let id = entry.id
+    for (let n = actions.size; !id || actions.has(id); n++) id = `m${n}`
     actions.set(id, entry.action ?? (() => undefined))
     const wire: WireItem = { id, text: entry.text }
     if (entry.enabled !== undefined) wire.enabled = entry.enabled
