@@ -84,11 +84,14 @@ describe('start-up cache trim', () => {
 
 describe('cache figures for the settings view', () => {
   it.each([
-    [0, '0.00MB'],
-    [1536 * 1024, '1.50MB'],
-    [GiB, '1024.00MB'],
-    [GiB + 1, '1.00GB'],
-    [2.5 * GiB, '2.50GB'],
+    [0, '0 MB'],
+    [1024 * 1024, '1 MB'],
+    [1536 * 1024, '1.5 MB'],
+    [1234567, '1.18 MB'],
+    [GiB, '1024 MB'],
+    [GiB + 1, '1 GB'],
+    [2.5 * GiB, '2.5 GB'],
+    [3 * 1024 * GiB + 7 * 1024 * 1024, '3072.01 GB'],
   ])('%i bytes read %s', (bytes, text) => {
     expect(formatCacheSize(bytes)).toBe(text)
   })

@@ -10,9 +10,11 @@ export async function cacheSize(): Promise<number> {
   return (await fs.exists(root)) ? fs.size(root) : 0
 }
 
-/** MB with two decimals up to 1 GiB, GB above (binary units). */
+const round2 = (n: number) => Math.round(n * 100) / 100
+
+/** Binary units, at most two decimals and no trailing zeros: MB up to 1 GiB, GB above. */
 export function formatCacheSize(bytes: number): string {
-  return bytes > GiB ? `${(bytes / GiB).toFixed(2)}GB` : `${(bytes / MiB).toFixed(2)}MB`
+  return bytes > GiB ? `${round2(bytes / GiB)} GB` : `${round2(bytes / MiB)} MB`
 }
 
 export async function clearAudioCache(): Promise<void> {
