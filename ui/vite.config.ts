@@ -26,7 +26,11 @@ export default defineConfig({
     },
   },
   test: {
-    include: ['tests/unit/**/*.test.ts', 'tests/playback/**/*.test.ts'],
+    include: [
+      'tests/unit/**/*.test.ts',
+      'tests/playback/**/*.test.ts',
+      'tests/favorites/**/*.test.ts',
+    ],
     environment: 'node',
     setupFiles: ['tests/unit/setup.ts'],
     testTimeout: 20000,
