@@ -30,6 +30,7 @@ export default defineConfig({
       'tests/unit/**/*.test.ts',
       'tests/playback/**/*.test.ts',
       'tests/favorites/**/*.test.ts',
+      'tests/settings/**/*.test.ts',
     ],
     environment: 'node',
     setupFiles: ['tests/unit/setup.ts'],
