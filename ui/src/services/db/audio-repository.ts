@@ -87,7 +87,8 @@ export class AudioRepository {
     if (!stored) return
     const topPick = stored.topPick === -1 ? Date.now() : -1
     audio.topPick = topPick
-    await this.updateAudio({ ...stored, topPick })
+    // Only the mark: a whole copy read before would undo a play counted meanwhile.
+    await this.updateAudio({ id: stored.id, topPick })
   }
 
   queryTopPicks(): Promise<AudioRecord[]> {
