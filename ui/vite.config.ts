@@ -31,6 +31,7 @@ export default defineConfig({
       'tests/playback/**/*.test.ts',
       'tests/favorites/**/*.test.ts',
       'tests/settings/**/*.test.ts',
+      'tests/detail/**/*.test.ts',
     ],
     environment: 'node',
     setupFiles: ['tests/unit/setup.ts'],
