@@ -24,6 +24,17 @@ export class ArtistRepository extends TileRepository<ArtistRecord> {
     return this.add(artist)
   }
 
+  /** Stores the artist unless its id is taken; true when this call stored it. */
+  async addArtistWhenAbsent(artist: ArtistRecord): Promise<boolean> {
+    try {
+      await this.add(artist)
+      return true
+    } catch (e) {
+      if ((e as { status?: number } | null)?.status === 409) return false
+      throw e
+    }
+  }
+
   removeArtist(artist: { id: string }): Promise<void> {
     return this.remove(artist)
   }

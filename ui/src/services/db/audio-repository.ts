@@ -52,6 +52,17 @@ export class AudioRepository {
     return addRecord(this.col, audio)
   }
 
+  /** Stores the song unless its id is taken; true when this call stored it. */
+  async addAudioWhenAbsent(audio: AudioRecord): Promise<boolean> {
+    try {
+      await addRecord(this.col, audio)
+      return true
+    } catch (e) {
+      if ((e as { status?: number } | null)?.status === 409) return false
+      throw e
+    }
+  }
+
   updateAudio(audio: Partial<AudioRecord> & { id: string }): Promise<void> {
     return updateRecord(this.col, audio)
   }
