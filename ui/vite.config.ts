@@ -32,6 +32,7 @@ export default defineConfig({
       'tests/favorites/**/*.test.ts',
       'tests/settings/**/*.test.ts',
       'tests/detail/**/*.test.ts',
+      'tests/scan/**/*.test.ts',
     ],
     environment: 'node',
     setupFiles: ['tests/unit/setup.ts'],
