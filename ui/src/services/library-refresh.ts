@@ -1,6 +1,7 @@
 // The refresh button rescans every configured source. The scanners register themselves
 // here; the order of the list is fixed: Aliyun Drive, Baidu Netdisk, local disk.
 import type { Config } from '../models/config'
+import { LocalScanner } from './scan'
 
 export interface Scanner {
   start(): Promise<void>
@@ -33,3 +34,5 @@ export function refreshLibrary(config: Config): void {
     if (factory) void factory(config).start()
   }
 }
+
+registerScanner('local', (config) => new LocalScanner(config['audio.source.localSource']))

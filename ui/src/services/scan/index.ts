@@ -1,8 +1,11 @@
 // Library scanning: each scanner run feeds its own one-at-a-time enrichment queue.
-
-/** Scans one local folder into the library. */
-export class LocalScanner {
-  constructor(readonly folder: string) {}
-
-  async start(): Promise<void> {}
-}
+export { LocalScanner } from './local-scanner'
+export { ScrapeService, type ScrapeServiceOptions, type ScrapeCounters } from './scrape-service'
+export { newAudioRecord, splitAudioName, UNKNOWN, type SourceFile } from './audio-record'
+export {
+  lookupServices,
+  setLookupServices,
+  resetLookupServices,
+  UNREACHABLE_LOOKUPS,
+  type LookupServices,
+} from './lookups'

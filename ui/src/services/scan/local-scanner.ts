@@ -1,0 +1,114 @@
+// Scans the one local folder of the settings, depth first, into the enrichment queue.
+import { fs, log, type DirEntry } from '../../host'
+import { md5Hex } from '../../utils'
+import { newAudioRecord, splitAudioName } from './audio-record'
+import { errorJson, ScrapeService, type ScrapeServiceOptions } from './scrape-service'
+
+const LOCATION = 'services/scan/local-scanner.ts'
+/** Size look-ups in flight at once while a folder is read. */
+const STAT_CONCURRENCY = 32
+
+function join(folder: string, name: string): string {
+  return folder.endsWith('/') ? folder + name : `${folder}/${name}`
+}
+
+/** Maps in order, with at most `limit` calls pending at a time. */
+async function mapLimited<T, R>(items: T[], limit: number, fn: (item: T) => Promise<R>) {
+  const out = new Array<R>(items.length)
+  let next = 0
+  const worker = async () => {
+    while (next < items.length) {
+      const i = next++
+      out[i] = await fn(items[i])
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker))
+  return out
+}
+
+export class LocalScanner {
+  private run: Promise<void> = Promise.resolve()
+
+  /**
+   * @param folder the setting "audio.source.localSource"
+   * @param options stand-ins for the repositories, lookups and stores (tests, benchmarks)
+   */
+  constructor(
+    readonly folder: string | null | undefined,
+    private readonly options: ScrapeServiceOptions = {},
+  ) {}
+
+  /** Walks the folder and queues every song; enrichment goes on after this settles. */
+  async start(): Promise<void> {
+    void log.info('开始刮削本地', LOCATION)
+    if (!this.folder) {
+      void log.warn('未选择本地目录', LOCATION)
+      return
+    }
+    const scrape = new ScrapeService(this.options)
+    const walked = this.scan(scrape, this.folder)
+    this.run = walked.then(() => scrape.whenIdle())
+    await walked
+  }
+
+  /** Settles when the enrichment of the latest run, closing task included, has finished. */
+  done(): Promise<void> {
+    return this.run
+  }
+
+  private async scan(scrape: ScrapeService, folder: string): Promise<void> {
+    scrape.submitDoBeforeTask()
+    try {
+      await this.walk(scrape, folder)
+    } finally {
+      void log.info('本地刮削任务添加完毕', LOCATION)
+      scrape.submitDoAfterTask()
+    }
+  }
+
+  private async walk(scrape: ScrapeService, folder: string): Promise<void> {
+    let entries: DirEntry[]
+    try {
+      entries = await fs.readDir(folder)
+    } catch (e) {
+      void log.warn(`读取目录失败：${folder} ${errorJson(e)}`, LOCATION)
+      return
+    }
+    // Sizes of the folder's songs are fetched side by side; songs still go in listing order.
+    const songs = entries.filter((e) => !e.isDirectory && e.isFile && splitAudioName(e.name))
+    const sizes = new Map<string, number | null>(
+      await mapLimited(songs, STAT_CONCURRENCY, async (e) => {
+        const path = join(folder, e.name)
+        try {
+          return [e.name, (await fs.stat(path)).size] as const
+        } catch (err) {
+          void log.warn(`读取文件信息失败：${path} ${errorJson(err)}`, LOCATION)
+          return [e.name, null] as const
+        }
+      }),
+    )
+    for (const entry of entries) {
+      if (entry.isDirectory) {
+        await this.walk(scrape, join(folder, entry.name))
+        continue
+      }
+      const size = sizes.get(entry.name)
+      if (!entry.isFile || size === undefined || size === null) continue
+      const { fileName, fileExt } = splitAudioName(entry.name)!
+      const fileId = md5Hex(join(folder, entry.name))
+      scrape.submitScrapeTask(
+        newAudioRecord({
+          id: `local:${fileId}`,
+          uid: scrape.accountId,
+          fileName,
+          fileExt,
+          path: folder,
+          size,
+          fileId,
+          audioFrom: 'LOCAL_FILE_SYSTEM',
+          tag: 'local',
+        }),
+      )
+    }
+  }
+}

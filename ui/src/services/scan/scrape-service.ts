@@ -1,0 +1,261 @@
+// The enrichment queue of one scan run: songs are looked up and stored one at a time, in
+// the order the scanner handed them over, so that the run's closing task comes last.
+import { log } from '../../host'
+import type { AlbumRecord, ArtistRecord, AudioRecord } from '../../models/records'
+import type { Config } from '../../models/config'
+import { accountRecordId, formatDuration } from '../../utils'
+import {
+  albumRepository,
+  artistRepository,
+  audioRepository,
+  type AlbumRepository,
+  type ArtistRepository,
+  type AudioRepository,
+} from '../db'
+import type { MetadataCandidate } from '../metadata/types'
+import { useConfigStore } from '../../stores/config'
+import { useSyncStore } from '../../stores/sync'
+import { lookupServices, type LookupServices } from './lookups'
+
+const LOCATION = 'services/scan/scrape-service.ts'
+
+/** The counters a run moves; the "syncStore" store in the page. */
+export interface ScrapeCounters {
+  taskCntIncrement(): void
+  taskCntDecrement(): void
+  taskGroupCntIncrement(): void
+  taskGroupCntDecrement(): void
+}
+
+export interface ScrapeServiceOptions {
+  audios?: Pick<AudioRepository, 'queryAudioById' | 'addAudioWhenAbsent'>
+  albums?: Pick<AlbumRepository, 'addAlbumWhenAbsent'>
+  artists?: Pick<ArtistRepository, 'addArtistWhenAbsent'>
+  lookups?: LookupServices
+  syncStore?: ScrapeCounters
+  /** The settings; the account in force names the records. */
+  configStore?: { config: Config }
+}
+
+/** Errors as JSON; an Error object would otherwise print as "{}". */
+export function errorJson(e: unknown): string {
+  return JSON.stringify(e instanceof Error ? e.message : e) ?? String(e)
+}
+
+export class ScrapeService {
+  private readonly audios: NonNullable<ScrapeServiceOptions['audios']>
+  private readonly albums: NonNullable<ScrapeServiceOptions['albums']>
+  private readonly artists: NonNullable<ScrapeServiceOptions['artists']>
+  private readonly lookups: LookupServices
+  private readonly sync: ScrapeCounters
+  private readonly configStore: { config: Config }
+  private tail: Promise<void> = Promise.resolve()
+
+  constructor(options: ScrapeServiceOptions = {}) {
+    this.audios = options.audios ?? audioRepository
+    this.albums = options.albums ?? albumRepository
+    this.artists = options.artists ?? artistRepository
+    this.lookups = options.lookups ?? lookupServices()
+    this.sync = options.syncStore ?? useSyncStore()
+    this.configStore = options.configStore ?? useConfigStore()
+  }
+
+  get accountId(): string {
+    return this.configStore.config.account?.accountId ?? 'guest'
+  }
+
+  /** Settles once every task submitted so far has run. */
+  whenIdle(): Promise<void> {
+    return this.tail
+  }
+
+  private submit(task: () => Promise<void> | void): void {
+    // A failing task must not hold up the ones behind it.
+    this.tail = this.tail.then(task).catch((e) => void log.warn(errorJson(e), LOCATION))
+  }
+
+  submitDoBeforeTask(fn?: () => unknown): void {
+    this.submit(async () => {
+      try {
+        await fn?.()
+      } finally {
+        this.sync.taskGroupCntIncrement()
+      }
+    })
+  }
+
+  submitDoAfterTask(fn?: () => unknown): void {
+    this.submit(async () => {
+      try {
+        await fn?.()
+      } finally {
+        this.sync.taskGroupCntDecrement()
+      }
+    })
+  }
+
+  submitScrapeTask(audio: AudioRecord): void {
+    this.sync.taskCntIncrement()
+    this.submit(async () => {
+      try {
+        await this.scrape(audio)
+      } finally {
+        this.sync.taskCntDecrement()
+      }
+    })
+  }
+
+  async isExist(audio: AudioRecord): Promise<boolean> {
+    return (await this.audios.queryAudioById(audio.id)) !== undefined
+  }
+
+  private async scrape(audio: AudioRecord): Promise<void> {
+    if (await this.isExist(audio)) return
+    void log.info(`音频【${audio.fileName}】本地库中不存在，准备开始刮削`, LOCATION)
+    let candidate: MetadataCandidate | undefined
+    let album: AlbumRecord | undefined
+    let artists: ArtistRecord[] | undefined
+    try {
+      const found = await this.lookUp(audio)
+      if (found) {
+        const c = Date.now()
+        const records = this.records(found, c)
+        await this.saveArtists(records.artists)
+        await this.saveAlbum(records.album)
+        ;[candidate, album, artists] = [found, records.album, records.artists]
+      }
+    } catch (e) {
+      void log.warn(`metadata err：${errorJson(e)}`, LOCATION)
+      candidate = album = artists = undefined
+    }
+    await this.saveAudio(audio, album, artists, candidate)
+  }
+
+  /** The file name split by the AI service, then the product's metadata, then the music service's. */
+  private async lookUp(audio: AudioRecord): Promise<MetadataCandidate | undefined> {
+    const { audioInfo, metadata, scrapeClient } = this.lookups
+    const info = await audioInfo.info(audio.fileName)
+    const artist = info.isInferred ? info.inferredArtist : info.artist
+    void log.info(`AI推理,歌曲：【${info.songName}】艺术家：【${artist}】`, LOCATION)
+    // A server that fails is treated like one that knows nothing.
+    const own = await metadata.fetchAudioMetadata(info.songName, artist).catch(() => undefined)
+    if (own) return structuredClone(own)
+    const found = structuredClone(await scrapeClient.scraping(info.songName, artist))
+    await this.report(found)
+    return found
+  }
+
+  /**
+   * Hands metadata found at the music service to the product's server, which answers with
+   * its own ids and picture keys; the candidate takes those over.
+   */
+  private async report(candidate: MetadataCandidate): Promise<void> {
+    const { metadata } = this.lookups
+    for (const artist of candidate.artists) {
+      const answer = await metadata.prepareReportArtist(artist.artistName, artist.artistId)
+      if (!answer.exist) await metadata.transformImage(answer.url, artist.artistImg)
+      artist.artistImg = answer.key
+      artist.artistId = answer.artistId
+    }
+    const album = candidate.album
+    const albumArtist = candidate.artists.find((a) => a.artistName === album.artistName)
+    if (!albumArtist) throw `album artist ${album.artistName} is not among the song's artists`
+    const answer = await metadata.prepareReportAlbum(
+      album.albumId,
+      album.albumName,
+      album.albumRelease,
+      albumArtist.artistId,
+      albumArtist.artistName,
+    )
+    if (!answer.exist) await metadata.transformImage(answer.url, album.albumImg)
+    album.albumId = answer.albumId
+    album.albumImg = answer.key
+    album.artistId = albumArtist.artistId
+    album.artistName = albumArtist.artistName
+    const { songId } = await metadata.prepareReportAudio(
+      candidate.songName,
+      album.albumId,
+      album.albumName,
+      album.albumImg,
+      album.albumRelease,
+      candidate.indexAlbum,
+      candidate.artists.map((a) => a.artistId).join(','),
+      candidate.artists.map((a) => a.artistName).join(','),
+      candidate.duration,
+      candidate.extId,
+    )
+    candidate.songId = songId
+  }
+
+  private records(
+    candidate: MetadataCandidate,
+    c: number,
+  ): { album: AlbumRecord; artists: ArtistRecord[] } {
+    const uid = this.accountId
+    const artists = candidate.artists.map<ArtistRecord>((a) => ({
+      id: accountRecordId(uid, a.artistId),
+      uid,
+      artistId: a.artistId,
+      artistName: a.artistName,
+      artistImg: a.artistImg,
+      createTime: c,
+      updateTime: c,
+    }))
+    const a = candidate.album
+    const album: AlbumRecord = {
+      id: accountRecordId(uid, a.albumId),
+      uid,
+      albumId: a.albumId,
+      albumName: a.albumName,
+      albumImg: a.albumImg,
+      artistName: a.artistName,
+      artistId: a.artistId,
+      albumRelease: a.albumRelease,
+      createTime: c,
+      updateTime: c,
+    }
+    return { album, artists }
+  }
+
+  /** Each artist is stored only when no record has its id yet. */
+  async saveArtists(artists: ArtistRecord[]): Promise<void> {
+    for (const artist of artists) await this.artists.addArtistWhenAbsent(artist)
+  }
+
+  /** Stored only when no record has its id yet. */
+  async saveAlbum(album: AlbumRecord): Promise<void> {
+    await this.albums.addAlbumWhenAbsent(album)
+  }
+
+  /**
+   * Creates the song, with whatever metadata was found. When another run stored the same
+   * song meanwhile, that copy stays.
+   */
+  async saveAudio(
+    audio: AudioRecord,
+    album?: AlbumRecord,
+    artists?: ArtistRecord[],
+    candidate?: MetadataCandidate,
+  ): Promise<void> {
+    const record: AudioRecord = { ...audio }
+    if (artists && artists.length > 0) {
+      record.artistNames = artists.map((a) => a.artistName).join(',')
+      record.artistIds = artists.map((a) => a.artistId).join(',')
+    }
+    if (album) {
+      record.albumId = album.albumId
+      record.albumName = album.albumName
+      record.albumImg = album.albumImg
+    }
+    if (candidate) {
+      record.indexAlbum = candidate.indexAlbum
+      record.songId = candidate.songId
+      record.songName = candidate.songName
+      record.duration = candidate.duration
+      record.durationFmt = formatDuration(candidate.duration)
+      record.extId = candidate.extId
+      record.hasMetadata = true
+    }
+    await this.audios.addAudioWhenAbsent(record)
+  }
+}
