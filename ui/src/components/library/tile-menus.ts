@@ -1,0 +1,35 @@
+// The right-click menus of album and artist tiles: one item, "删除", without confirmation.
+// Neither deletes the songs of the album or artist.
+import { popupMenu, type MenuItem } from '../../host'
+
+export interface Removable {
+  id: string
+  updateTime: number
+}
+
+/**
+ * The "删除" item: optionally stamps `updateTime` with now, then removes the record and
+ * calls `removed` once that succeeded.
+ */
+export function removeTileEntries<R extends Removable>(
+  record: R,
+  remove: (record: R) => Promise<void>,
+  opts: { touch?: boolean; removed?: (record: R) => void } = {},
+): MenuItem[] {
+  return [
+    {
+      id: 'remove',
+      text: '删除',
+      action: async () => {
+        if (opts.touch) record.updateTime = Date.now()
+        await remove(record)
+        opts.removed?.(record)
+      },
+    },
+  ]
+}
+
+/** Shows a tile menu; a failed deletion is not reported to the user. */
+export async function showTileMenu(entries: MenuItem[]): Promise<void> {
+  await popupMenu(entries).catch(() => undefined)
+}
