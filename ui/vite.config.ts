@@ -33,6 +33,7 @@ export default defineConfig({
       'tests/settings/**/*.test.ts',
       'tests/detail/**/*.test.ts',
       'tests/scan/**/*.test.ts',
+      'tests/library/**/*.test.ts',
     ],
     environment: 'node',
     setupFiles: ['tests/unit/setup.ts'],
