@@ -2,33 +2,19 @@
 """Prints CPU time and peak memory of our engine (through the headless console)
 and of mpv playing the same 60 s FLAC and MP3 on the same sound server, and the
 engine's CPU while idle. Needs PULSE_SERVER (run.sh starts a null sink)."""
-import json
 import os
-import resource
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "lib"), os.path.join(HERE, "..", "tests", "lib")]
+from headless_console import HeadlessConsole  # noqa: E402
+from procstat import cpu_seconds, peak_rss_mib  # noqa: E402
+
 BINARY = sys.argv[1] if len(sys.argv) > 1 else "build/orvalin"
-TICK = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
-
-
-def peak_rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
 def make_fixtures(folder):
     wav = os.path.join(folder, "music.wav")
     # A chord with some noise: closer to music than a pure tone for the encoders.
@@ -43,38 +29,25 @@ def make_fixtures(folder):
 
 
 def run_ours(path, idle_seconds=0):
-    proc = subprocess.Popen([BINARY, "--headless"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True, bufsize=1)
-    ended = threading.Event()
-
-    def read():
-        for line in proc.stdout:
-            if json.loads(line).get("event") == "onended":
-                ended.set()
-
-    threading.Thread(target=read, daemon=True).start()
+    console = HeadlessConsole(BINARY)
+    pid = console.proc.pid
     # Start-up (loading the desktop libraries) counts in the total; the
     # playback share is measured from a console that has answered once.
-    proc.stdin.write(json.dumps({"id": 0, "cmd": "status"}) + "\n")
-    proc.stdin.flush()
+    console.call("status")
     time.sleep(1.0)
-    ready_cpu = cpu_seconds(proc.pid)
-    request = {"id": 1, "cmd": "play_with_file",
-               "args": {"playWithFile": {"audio_path": path, "audio_id": "bench", "volume": 1.0}}}
+    ready_cpu = cpu_seconds(pid)
     start = time.time()
-    proc.stdin.write(json.dumps(request) + "\n")
-    proc.stdin.flush()
-    ended.wait(timeout=120)
+    console.call("play_with_file", {"playWithFile": {"audio_path": path, "audio_id": "bench", "volume": 1.0}})
+    console.wait_event("onended", timeout=120)
     wall = time.time() - start
-    cpu = cpu_seconds(proc.pid)
-    rss = peak_rss_mib(proc.pid)
+    cpu = cpu_seconds(pid)
+    rss = peak_rss_mib(pid)
     idle = None
     if idle_seconds:
-        before = cpu_seconds(proc.pid)
+        before = cpu_seconds(pid)
         time.sleep(idle_seconds)
-        idle = cpu_seconds(proc.pid) - before
-    proc.stdin.close()
-    proc.wait(timeout=30)
+        idle = cpu_seconds(pid) - before
+    console.close(timeout=30)
     return cpu, cpu - ready_cpu, rss, wall, idle
 
 

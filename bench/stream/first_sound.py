@@ -4,12 +4,16 @@
 memory while it streams a 120 MiB FLAC, beside mpv's time to first audio on the
 same file. Needs PULSE_SERVER (run.sh starts a null sink)."""
 import array
-import json
 import os
 import subprocess
 import sys
 import threading
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "..", "lib"), os.path.join(HERE, "..", "..", "tests", "lib")]
+from headless_console import HeadlessConsole  # noqa: E402
+from procstat import peak_rss_mib  # noqa: E402
 
 BINARY, FIXTURE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 MIB = 1024 * 1024
@@ -69,41 +73,21 @@ class Recorder:
         self.proc.wait()
 
 
-def peak_rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
 def ours(url, size, recorder, watch_seconds=0.0):
-    proc = subprocess.Popen([BINARY, "--headless"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True, bufsize=1)
-    onstart = threading.Event()
-
-    def read():
-        for line in proc.stdout:
-            if json.loads(line).get("event") == "onstart":
-                onstart.set()
-
-    threading.Thread(target=read, daemon=True).start()
-    proc.stdin.write(json.dumps({"id": 0, "cmd": "status"}) + "\n")
-    proc.stdin.flush()
+    console = HeadlessConsole(BINARY)
+    console.call("status")
     time.sleep(1.0)  # start-up is not part of the stream's figure
-    request = {"id": 1, "cmd": "play_with_stream", "args": {"playWithStream": {
+    request = {"playWithStream": {
         "url": url, "cache_path": os.path.join(WORK, "cache", "song%d.flac" % size), "play_platform": "ALIYUN_DRIVE",
-        "size": size, "audio_id": "bench", "volume": 1.0}}}
+        "size": size, "audio_id": "bench", "volume": 1.0}}
     t0 = time.monotonic()
-    proc.stdin.write(json.dumps(request) + "\n")
-    proc.stdin.flush()
-    onstart.wait(20)
+    threading.Thread(target=console.call, args=("play_with_stream", request, 30), daemon=True).start()
+    console.wait_event("onstart", timeout=20)
     to_start = time.monotonic() - t0
     to_sound = recorder.first_sound_after(t0)
     time.sleep(watch_seconds)
-    peak = peak_rss_mib(proc.pid)
-    proc.stdin.close()
-    proc.wait(timeout=30)
+    peak = peak_rss_mib(console.proc.pid)
+    console.close(timeout=30)
     return to_start, to_sound, peak
 
 

@@ -29,13 +29,6 @@ class Console(HeadlessConsole):
     def named(self, name):
         return self.events_named(name)
 
-    def wait_event(self, name, count, timeout):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if len(self.named(name)) >= count:
-                return True
-            time.sleep(0.05)
-        return False
 
 
 def play(console, name, volume=1.0, audio_id="a"):

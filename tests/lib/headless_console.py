@@ -51,6 +51,15 @@ class HeadlessConsole:
         with self.lock:
             return [e for e in self.events[since:] if e["event"] == name]
 
+    def wait_event(self, name, count=1, timeout=15, since=0):
+        """True once `count` events of that name arrived (after index `since`)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if len(self.events_named(name, since)) >= count:
+                return True
+            time.sleep(0.05)
+        return False
+
     def close(self, timeout=20):
         self.proc.stdin.close()
         return self.proc.wait(timeout=timeout)
