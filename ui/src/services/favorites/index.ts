@@ -196,11 +196,31 @@ export class FavoriteController {
   }
 }
 
+declare global {
+  interface Window {
+    /** The UI test build only: the stored playlists, as the page's tests check them. */
+    __FAVORITES__?: {
+      stored: () => Promise<FavoriteRecord[]>
+      addAudio: (id: string, song: AudioRecord) => Promise<unknown>
+    }
+  }
+}
+
 let shared: FavoriteController | null = null
 
 /** The one controller, bound to "favoriteStore" of the active store set. */
 export function useFavoriteController(): FavoriteController {
-  shared ??= new FavoriteController(useFavoriteStore())
+  if (!shared) {
+    shared = new FavoriteController(useFavoriteStore())
+    if (import.meta.env.MODE === 'uitest')
+      window.__FAVORITES__ = {
+        stored: () => favoriteRepository.queryFavorites(),
+        addAudio: async (id, song) => {
+          const list = await favoriteRepository.queryFavoriteById(id)
+          if (list) await addAudioToFavorite(list, song)
+        },
+      }
+  }
   return shared
 }
 
