@@ -1,0 +1,244 @@
+import { describe, expect, it } from 'vitest'
+import {
+  applyFavourite,
+  applyMerge,
+  LIVE_LIST_CAP,
+  reloader,
+  serialBatches,
+  type DocReader,
+} from '../../src/services/live-list'
+import { AudioRepository, LibraryDatabase, type DocChange } from '../../src/services/db'
+import { EMPTY_AUDIO } from '../../src/models/config'
+import type { AudioRecord } from '../../src/models/records'
+
+interface Doc {
+  id: string
+  v: number
+  topPick?: number
+}
+
+const created = (id: string): DocChange => ({ id, doc: { id, rev: '1-a', deleted: false } })
+const updated = (id: string): DocChange => ({ id, doc: { id, rev: '2-b', deleted: false } })
+const deleted = (id: string): DocChange => ({ id, doc: { id, rev: '3-c', deleted: true } })
+
+/** A reader over a map of stored documents that records what it was asked for. */
+function store(docs: Doc[], failing: string[] = []) {
+  const byId = new Map(docs.map((d) => [d.id, d]))
+  const reads: string[] = []
+  const read: DocReader<Doc> = async (id) => {
+    reads.push(id)
+    if (failing.includes(id)) throw new Error('unreadable')
+    const d = byId.get(id)
+    return d && { ...d }
+  }
+  return { read, reads, byId }
+}
+
+const ids = (list: { id: string }[]) => list.map((d) => d.id)
+
+describe('merge rule', () => {
+  it('applies a mixed batch in order: new at the top, updates in place, deletions out, unreadable skipped', async () => {
+    const list: Doc[] = [
+      { id: 'a', v: 1 },
+      { id: 'b', v: 1 },
+      { id: 'c', v: 1 },
+    ]
+    const { read, reads } = store(
+      [
+        { id: 'a', v: 1 },
+        { id: 'b', v: 2 },
+        { id: 'n1', v: 1 },
+        { id: 'n2', v: 1 },
+        { id: 'z', v: 9 },
+      ],
+      ['bad'],
+    )
+    await applyMerge(
+      list,
+      [
+        created('n1'),
+        updated('b'),
+        deleted('c'),
+        created('gone'), // created, then deleted before the read
+        created('bad'), // the read fails
+        updated('z'), // not shown: left out, not read
+        deleted('never-shown'),
+        created('a'), // already shown: not read again
+        created('n2'),
+      ],
+      read,
+    )
+
+    expect(ids(list)).toEqual(['n2', 'n1', 'a', 'b'])
+    expect(list.find((d) => d.id === 'b')?.v).toBe(2)
+    expect(reads).toEqual(['n1', 'b', 'gone', 'bad', 'n2'])
+  })
+
+  it('an update whose document vanished leaves the entry as it was', async () => {
+    const list: Doc[] = [{ id: 'a', v: 1 }]
+    await applyMerge(list, [updated('a')], store([]).read)
+    expect(list).toEqual([{ id: 'a', v: 1 }])
+  })
+
+  it('cuts the list to 100 after the batch even when three pages were loaded', async () => {
+    const list: Doc[] = Array.from({ length: 150 }, (_, i) => ({ id: `p${i}`, v: 0 }))
+    const { read } = store([
+      { id: 'x', v: 1 },
+      { id: 'y', v: 1 },
+    ])
+    await applyMerge(list, [created('x'), created('y'), deleted('p0')], read)
+    expect(list).toHaveLength(LIVE_LIST_CAP)
+    expect(ids(list).slice(0, 3)).toEqual(['y', 'x', 'p1'])
+    expect(list.at(-1)?.id).toBe('p98')
+  })
+
+  it('does not insert twice an entry a page load brought in while the document was read', async () => {
+    const list: Doc[] = []
+    const read: DocReader<Doc> = async (id) => {
+      list.push({ id, v: 0 }) // the page arrives during the read
+      return { id, v: 1 }
+    }
+    await applyMerge(list, [created('a')], read)
+    expect(ids(list)).toEqual(['a'])
+  })
+})
+
+describe('favourite rule', () => {
+  const marked = (d: Doc) => d.topPick !== -1
+
+  it('removes an unmarked song even among other changes, inserts newly marked ones, keeps marked ones as shown', async () => {
+    const list: Doc[] = [
+      { id: 'keep', v: 1, topPick: 5 },
+      { id: 'unmark', v: 1, topPick: 4 },
+      { id: 'del', v: 1, topPick: 3 },
+    ]
+    const { read, byId } = store(
+      [
+        { id: 'keep', v: 2, topPick: 5 },
+        { id: 'unmark', v: 2, topPick: -1 },
+        { id: 'new', v: 1, topPick: 9 },
+        { id: 'plain', v: 1, topPick: -1 },
+      ],
+      ['bad'],
+    )
+    const keep = list[0]
+    await applyFavourite(
+      list,
+      [
+        updated('plain'),
+        updated('keep'),
+        updated('unmark'),
+        created('new'),
+        deleted('del'),
+        updated('bad'),
+        updated('gone'),
+      ],
+      read,
+      marked,
+    )
+    expect(ids(list)).toEqual(['new', 'keep'])
+    expect(list[1]).toBe(keep) // not refreshed
+    expect(byId.size).toBe(4)
+  })
+
+  it('caps the list at 100 after the batch', async () => {
+    const list: Doc[] = Array.from({ length: 100 }, (_, i) => ({ id: `p${i}`, v: 0, topPick: 1 }))
+    const { read } = store([{ id: 'n', v: 0, topPick: 2 }])
+    await applyFavourite(list, [updated('n')], read, marked)
+    expect(list).toHaveLength(100)
+    expect(list[0].id).toBe('n')
+    expect(list.at(-1)?.id).toBe('p98')
+  })
+})
+
+describe('batches one after another', () => {
+  it('a batch waits for the previous one, so a later deletion wins over a slow insertion', async () => {
+    const list: Doc[] = []
+    let release!: () => void
+    const gate = new Promise<void>((r) => (release = r))
+    const read: DocReader<Doc> = async (id) => {
+      await gate
+      return { id, v: 1 }
+    }
+    const run = serialBatches((batch) => applyMerge(list, batch, read))
+    const first = run([created('a')])
+    const second = run([deleted('a')])
+    release()
+    await Promise.all([first, second])
+    expect(list).toEqual([])
+  })
+
+  it('a failing batch does not stop the following ones', async () => {
+    const seen: number[] = []
+    const run = serialBatches(async (batch) => {
+      if (batch.length === 1) throw new Error('boom')
+      seen.push(batch.length)
+    })
+    await run([created('a')])
+    await run([created('a'), created('b')])
+    expect(seen).toEqual([2])
+  })
+})
+
+describe('reload rule', () => {
+  it('keeps only the latest load and keeps the list when a load fails', async () => {
+    let shown: string[] = ['old']
+    const answers: Array<(v: string[]) => void> = []
+    let fail = false
+    const reload = reloader(
+      () =>
+        fail ? Promise.reject(new Error('db')) : new Promise<string[]>((r) => answers.push(r)),
+      (items) => (shown = items),
+    )
+    const slow = reload()
+    const fast = reload()
+    answers[1](['new'])
+    await fast
+    answers[0](['stale'])
+    await slow
+    expect(shown).toEqual(['new'])
+    fail = true
+    await reload()
+    expect(shown).toEqual(['new'])
+  })
+})
+
+describe('merge rule on a real change feed', () => {
+  it('new songs scanned while the list is open come in at the top; the list stays at 100', async () => {
+    const lib = new LibraryDatabase()
+    const account = `live${Date.now().toString(36)}`
+    await lib.open(account)
+    const audios = new AudioRepository(lib)
+    const song = (n: number): AudioRecord => ({
+      ...EMPTY_AUDIO,
+      tags: [],
+      id: `u${account}:${String(n).padStart(4, '0')}`,
+      uid: account,
+      songName: `Song ${n}`,
+      updateTime: 1000 + n,
+      createTime: 1000 + n,
+    })
+    const db = lib.collection('audios').db
+    await db.bulkDocs(Array.from({ length: 150 }, (_, n) => ({ ...song(n), _id: song(n).id })))
+    const list: AudioRecord[] = []
+    for (let p = 1; p <= 3; p++) list.push(...(await audios.queryAudios(p)))
+    expect(list).toHaveLength(150)
+
+    const run = serialBatches((batch) => applyMerge(list, batch, (id) => audios.queryAudioById(id)))
+    const feed = lib.onChange('audios', (batch) => void run(batch))
+    const shown = list[5]
+    const removed = list[1].id
+    await audios.removeAudio({ id: removed })
+    await audios.updateAudio({ ...shown, songName: 'renamed' })
+    await audios.addAudio(song(500))
+    await audios.addAudio(song(501))
+    await expect.poll(() => list[0].id).toBe(song(501).id)
+    feed.remove()
+
+    expect(list).toHaveLength(100)
+    expect(ids(list.slice(0, 3))).toEqual([song(501).id, song(500).id, song(149).id])
+    expect(list.find((s) => s.id === shown.id)?.songName).toBe('renamed')
+    expect(ids(list)).not.toContain(removed)
+    await lib.close()
+  })
+})
