@@ -2,6 +2,7 @@ import './ui-library'
 import './styles/theme.css'
 import './styles/icons.css'
 import { startApp } from './startup'
+import './automation'
 
 async function main() {
   performance.mark('orvalin:script')
