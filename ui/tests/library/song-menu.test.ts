@@ -103,9 +103,10 @@ describe('song context menu', () => {
       ['addToTopPick', '收藏', true],
       ['edit', '编辑', true],
     ])
-    expect(byId(playing, 'addTo').items!.map((e) => [(e as MenuItem).id, e.enabled])).toEqual([
-      ['p1', false],
-      ['p2', true],
+    const sub = byId(playing, 'addTo').items as MenuItem[]
+    expect(sub.map((e) => [e.id, e.text, e.enabled])).toEqual([
+      ['p1', '歌单 p1', false],
+      ['p2', '歌单 p2', true],
     ])
     const other = await songMenuEntries(song(3), deps)
     expect(byId(other, 'nextPlay').enabled).toBe(true)
