@@ -1,0 +1,315 @@
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import { mounted, openPage, startBrowser, STORE } from './harness.mjs'
+
+let browser
+before(async () => {
+  browser = await startBrowser()
+})
+after(() => browser?.close())
+
+const GUEST = { accountId: 'guest', username: 'Guest', uuid: 'guest' }
+const AUTH = { token: 't', refreshToken: 'r', tokenExpire: 1, refreshTokenExpire: 2 }
+
+/**
+ * Opens the page elsewhere, lets `script` prepare the fake host (it runs in the page with
+ * the host as argument), then shows the settings page as a link does.
+ */
+async function openSettings(stored = {}, script = null, arg = null) {
+  const page = await openPage(browser, '/', {
+    stores: { [STORE]: { ver: 0, theme: 'DARK', account: GUEST, ...stored } },
+  })
+  await mounted(page)
+  if (script) {
+    await page.evaluate(
+      ([body, a]) => new Function('host', 'arg', body)(window.__FAKE_HOST__, a),
+      [script, arg],
+    )
+  }
+  await page.evaluate(() => {
+    history.pushState({}, '', '/settings')
+    dispatchEvent(new PopStateEvent('popstate', { state: history.state }))
+  })
+  await page.waitForSelector('[data-testid="settings-page"]')
+  return page
+}
+
+const calls = (page, cmd) =>
+  page.evaluate((c) => window.__FAKE_HOST__.callsOf(c).map((x) => x.args), cmd)
+const stored = (page, key) =>
+  page.evaluate(([path, k]) => window.__FAKE_HOST__.store(path).get(k) ?? null, [STORE, key])
+const text = (page, id) => page.locator(`[data-testid="${id}"]`).innerText()
+const groups = (page) =>
+  page.locator('section[data-group]').evaluateAll((els) => els.map((e) => e.dataset.group))
+
+describe('groups', () => {
+  const table = [
+    ['a guest', {}, ['清除数据'], '登入'],
+    [
+      'logged in',
+      { 'account.auth': AUTH, account: { ...GUEST, username: '小明' } },
+      ['注销账户'],
+      '登出',
+    ],
+  ]
+  for (const [name, seed, tail, button] of table) {
+    it(`${name}: groups in order, the account button and the last group`, async () => {
+      const page = await openSettings(seed, "host.answer('plugin:app|info', { version: '9.8.7' })")
+      await page.waitForFunction(
+        () => document.querySelector('[data-testid="version"]').textContent === '9.8.7',
+      )
+      assert.deepEqual(await groups(page), [
+        '用户',
+        '主题',
+        '媒体库',
+        '缓存',
+        '音频设备',
+        '快捷键',
+        '歌词',
+        '刮削',
+        '版本',
+        ...tail,
+      ])
+      const user = page.locator('section[data-group="用户"]')
+      assert.equal(await user.locator('button').innerText(), button)
+      assert.equal(await text(page, 'username'), seed.account?.username ?? 'Guest')
+      await page.close()
+    })
+  }
+})
+
+describe('media library', () => {
+  it('choosing a folder stores its path, shows it and scans it', async () => {
+    const folder = '/home/user/Music/新歌'
+    const page = await openSettings(
+      { 'audio.source.localSource': '/old' },
+      `host.answer('plugin:dialog|open', arg)
+       host.files.set(arg + '/晴天.mp3', btoa('abc'))`,
+      folder,
+    )
+    assert.equal(await text(page, 'local-path'), '/old')
+    await page.click('[data-testid="choose-local"]')
+    await page.waitForFunction(
+      (f) => document.querySelector('[data-testid="local-path"]').textContent === f,
+      folder,
+    )
+    const [open] = await calls(page, 'plugin:dialog|open')
+    assert.equal(open.directory, true)
+    assert.equal(open.multiple, false)
+    assert.equal(await stored(page, 'audio.source.localSource'), folder)
+    await page.waitForFunction(
+      (f) => window.__FAKE_HOST__.callsOf('plugin:fs|read_dir').some((c) => c.args.path === f),
+      folder,
+    )
+    await page.close()
+  })
+
+  it('cancelling the picker changes nothing and scans nothing', async () => {
+    const page = await openSettings({ 'audio.source.localSource': '/old' })
+    await page.click('[data-testid="choose-local"]')
+    await page.waitForFunction(
+      () => window.__FAKE_HOST__.callsOf('plugin:dialog|open').length === 1,
+    )
+    await page.waitForTimeout(300)
+    assert.equal(await text(page, 'local-path'), '/old')
+    assert.equal(await stored(page, 'audio.source.localSource'), '/old')
+    assert.deepEqual(await calls(page, 'plugin:fs|read_dir'), [])
+    await page.close()
+  })
+})
+
+describe('cache', () => {
+  for (const [bytes, shown] of [
+    [1073741824, '1024 MB'],
+    [1073741825, '1 GB'],
+  ]) {
+    it(`${bytes} bytes read ${shown}`, async () => {
+      const page = await openSettings(
+        {},
+        `host.answer('plugin:fs|exists', true)
+         host.answer('plugin:fs|size', arg)`,
+        bytes,
+      )
+      await page.waitForFunction(
+        (s) => document.querySelector('[data-testid="cache-size"]').textContent === s,
+        shown,
+      )
+      await page.close()
+    })
+  }
+
+  it('"清空缓存" removes the cached audio only and measures again', async () => {
+    const ROOT = '/home/user/.local/share/orvalin/caches'
+    // Every stored byte counts as a MiB, so that the text shows the difference.
+    const page = await openSettings(
+      {},
+      `host.files.set(arg + '/audios/a', btoa('12345'))
+       host.files.set(arg + '/lyrics/a', btoa('123'))
+       host.answer('plugin:fs|size', ({ path }) => {
+         let n = 0
+         for (const [p, d] of host.files) if (p.startsWith(path + '/')) n += atob(d).length
+         return n * 1024 * 1024
+       })`,
+      ROOT,
+    )
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="cache-size"]').textContent === '8 MB',
+    )
+    await page.click('[data-testid="clear-cache"]')
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="cache-size"]').textContent === '3 MB',
+    )
+    const files = await page.evaluate(() => [...window.__FAKE_HOST__.files.keys()])
+    assert.deepEqual(files, [`${ROOT}/lyrics/a`])
+    await page.close()
+  })
+
+  it('the mode and the limit are stored as they change', async () => {
+    const page = await openSettings({ 'cache.cacheMode': 'LIMIT', 'cache.limit': 5 })
+    await page.click('[data-cache-mode="LIMITLESS"]')
+    await page.waitForFunction(
+      ([path]) => window.__FAKE_HOST__.store(path).get('cache.cacheMode') === 'LIMITLESS',
+      [STORE],
+    )
+    const input = page.locator('[data-testid="cache-limit"] input')
+    await input.fill('12')
+    await input.press('Enter')
+    await page.waitForFunction(
+      ([path]) => window.__FAKE_HOST__.store(path).get('cache.limit') === 12,
+      [STORE],
+    )
+    await page.click('[data-testid="cache-limit"] .el-input-number__increase')
+    await page.waitForFunction(
+      ([path]) => window.__FAKE_HOST__.store(path).get('cache.limit') === 13,
+      [STORE],
+    )
+    await page.close()
+  })
+})
+
+describe('output device', () => {
+  const shown = (page) => page.locator('[data-testid="device-select"]').innerText()
+  const dropdown = (page) => page.locator('.el-popper.device-options')
+  const waitShown = (page, name) =>
+    page.waitForFunction(
+      (n) => document.querySelector('[data-testid="device-select"]').innerText.trim() === n,
+      name,
+    )
+
+  /** Opens the list and picks a device; the host answers the question with `answer`. */
+  async function choose(page, name, answer) {
+    await page.evaluate((a) => window.__answers.push(a), answer)
+    const asked = (await calls(page, 'plugin:dialog|ask')).length
+    await page.click('[data-testid="device-select"]')
+    await dropdown(page).waitFor({ state: 'visible' })
+    await dropdown(page).locator('.el-select-dropdown__item', { hasText: name }).click()
+    await page.waitForFunction(
+      (n) => window.__FAKE_HOST__.callsOf('plugin:dialog|ask').length === n,
+      asked + 1,
+    )
+  }
+
+  const devices = `
+    window.__devices = ['默认', '耳机', 'HDMI']
+    window.__answers = []
+    host.answer('dev_list', () => ({ device_list: window.__devices, cur_device: '耳机' }))
+    host.answer('plugin:dialog|ask', () => window.__answers.shift())`
+
+  it('cancelling returns to the device selected when the list opened and switches nothing', async () => {
+    const page = await openSettings({}, devices)
+    await waitShown(page, '耳机')
+    assert.equal((await calls(page, 'dev_list')).length, 1)
+
+    // A device plugged in after the page was shown is offered once the list opens.
+    await page.evaluate(() => window.__devices.push('USB'))
+    await choose(page, 'HDMI', false)
+    await waitShown(page, '耳机')
+    assert.equal((await calls(page, 'dev_list')).length, 2)
+    assert.deepEqual(await dropdown(page).locator('.el-select-dropdown__item').allInnerTexts(), [
+      '默认',
+      '耳机',
+      'HDMI',
+      'USB',
+    ])
+    assert.deepEqual(await calls(page, 'plugin:dialog|ask'), [
+      {
+        title: '警告',
+        message: '确定切换音频输出设备吗？',
+        kind: 'warning',
+        okLabel: '确定',
+        cancelLabel: '取消',
+      },
+    ])
+    await page.waitForTimeout(200)
+    assert.deepEqual(await calls(page, 'change_dev'), [])
+    await page.close()
+  })
+
+  it('confirming switches to the choice, which a later cancel returns to', async () => {
+    const page = await openSettings({}, devices)
+    await waitShown(page, '耳机')
+    await choose(page, 'HDMI', true)
+    await page.waitForFunction(() => window.__FAKE_HOST__.callsOf('change_dev').length === 1)
+    assert.deepEqual(await calls(page, 'change_dev'), [{ dev: 'HDMI' }])
+    assert.equal((await shown(page)).trim(), 'HDMI')
+
+    await choose(page, '默认', false)
+    await waitShown(page, 'HDMI')
+    assert.equal((await calls(page, 'change_dev')).length, 1)
+    await page.close()
+  })
+
+  it('scrolling the settings page closes the open list', async () => {
+    const page = await openSettings({}, devices)
+    await waitShown(page, '耳机')
+    await page.click('[data-testid="device-select"]')
+    await dropdown(page).waitFor({ state: 'visible' })
+    const scrolled = await page.evaluate(() => {
+      const el = document.querySelector('[data-testid="settings-page"]')
+      el.scrollTop += 60
+      return el.scrollTop
+    })
+    assert.ok(scrolled > 0, 'the page scrolls')
+    await dropdown(page).waitFor({ state: 'hidden' })
+    assert.deepEqual(await calls(page, 'plugin:dialog|ask'), [])
+    await page.close()
+  })
+})
+
+describe('clearing data', () => {
+  const box = (page) => page.locator('.el-message-box')
+
+  it('"清除" asks first; cancel keeps everything, confirm restores the defaults and says so', async () => {
+    const page = await openSettings({
+      theme: 'LIGHT',
+      'audio.source.localSource': '/music',
+      'cache.limit': 9,
+    })
+    await page.click('[data-testid="clear-data"]')
+    await box(page).waitFor({ state: 'visible' })
+    assert.equal(await box(page).locator('.el-message-box__title').innerText(), '清除数据')
+    assert.equal(
+      await box(page).locator('.el-message-box__message').innerText(),
+      '该操作将清除所有数据',
+    )
+    await box(page).getByRole('button', { name: '取消' }).click()
+    await box(page).waitFor({ state: 'hidden' })
+    await page.waitForTimeout(200)
+    assert.equal(await stored(page, 'theme'), 'LIGHT')
+    assert.equal(await text(page, 'local-path'), '/music')
+
+    await page.click('[data-testid="clear-data"]')
+    await box(page).waitFor({ state: 'visible' })
+    await box(page).getByRole('button', { name: '清除' }).click()
+    await page.locator('.el-message', { hasText: '数据已经清除' }).waitFor()
+    assert.equal(await stored(page, 'theme'), 'DARK')
+    assert.equal(await stored(page, 'cache.limit'), 5)
+    assert.equal(await stored(page, 'audio.source.localSource'), null)
+    assert.equal(await text(page, 'local-path'), '')
+    assert.equal(
+      await page.evaluate(() => document.documentElement.classList.contains('dark')),
+      true,
+    )
+    await page.close()
+  })
+})
