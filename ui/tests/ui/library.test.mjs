@@ -1,0 +1,316 @@
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import { mounted, openPage, startBrowser, STORE } from './harness.mjs'
+
+let browser
+before(async () => {
+  browser = await startBrowser()
+})
+after(() => browser?.close())
+
+const T = Date.UTC(2026, 0, 1)
+let accounts = 0
+
+function song(n, extra = {}) {
+  const id = `local:${String(n).padStart(4, '0')}`
+  return {
+    id,
+    uid: 'guest',
+    songName: `Song ${n}`,
+    albumImg: 'images/default_cover.png',
+    albumName: `Album ${n}`,
+    artistNames: `Singer ${n}`,
+    fileName: `song${n}`,
+    path: '/music',
+    size: 0,
+    audioFrom: 'LOCAL_FILE_SYSTEM',
+    fileId: id,
+    fileExt: 'mp3',
+    tags: ['local'],
+    duration: 100,
+    durationFmt: '01:40',
+    createTime: T + n,
+    updateTime: T + n,
+    hasMetadata: false,
+    topPick: -1,
+    playCount: 0,
+    ...extra,
+  }
+}
+
+function playlist(id, name, audios, order) {
+  return {
+    id,
+    uid: 'guest',
+    favoriteId: id,
+    favoriteName: name,
+    cover: 'images/default_cover.png',
+    order,
+    audios,
+    createTime: T,
+    updateTime: T,
+  }
+}
+
+/** A fresh account's library holding `library`, then `path` opened on a new load. */
+async function openWithLibrary(path, library = {}, settings = {}) {
+  const accountId = `lists${++accounts}x${Date.now().toString(36)}`
+  const seed = {
+    stores: {
+      [STORE]: {
+        ver: 0,
+        account: { accountId, username: accountId, uuid: accountId },
+        ...settings,
+      },
+    },
+  }
+  const page = await openPage(browser, '/settings', seed)
+  await mounted(page)
+  // The library is reached through the queue's radio source, the handle the test build exposes.
+  await page.evaluate(async (data) => {
+    const lib = window.__PLAYBACK__.playlist.radio.lib
+    for (const [key, records] of Object.entries(data))
+      await lib.collection(key).db.bulkDocs(records.map((r) => ({ ...r, _id: r.id })))
+  }, library)
+  await page.goto(browser.base + path)
+  await mounted(page)
+  return page
+}
+
+const rowIds = (page) =>
+  page.locator('[data-testid="song-row"]').evaluateAll((rows) => rows.map((r) => r.dataset.id))
+
+/** Every pop-up menu the page asks for is recorded in `window.__menus`; none is chosen. */
+const recordMenus = (page) =>
+  page.evaluate(() => {
+    window.__menus = []
+    window.__FAKE_HOST__.answer('plugin:menu|popup', ({ items }) => {
+      window.__menus.push(items)
+      return null
+    })
+  })
+
+async function menuOf(page, id) {
+  const before = await page.evaluate(() => window.__menus.length)
+  await page.locator(`[data-testid="song-row"][data-id="${id}"]`).click({ button: 'right' })
+  await page.waitForFunction((n) => window.__menus.length > n, before)
+  return page.evaluate(() => window.__menus.at(-1))
+}
+
+describe('album grid', () => {
+  it('an empty library shows "No results :(" under the title', async () => {
+    const page = await openWithLibrary('/album')
+    assert.equal(
+      await page.locator('[data-view="Album"] [data-testid="view-title"]').innerText(),
+      '专辑',
+    )
+    await page.getByText('No results :(').waitFor()
+    assert.equal(await page.locator('[data-testid="tile"]').count(), 0)
+    await page.close()
+  })
+
+  it('a failed page shows "Retry", which asks for the same page again', async () => {
+    const page = await openWithLibrary('/settings', {
+      albums: [
+        {
+          id: 'uguest:al1',
+          uid: 'guest',
+          albumId: 'al1',
+          albumName: '晴天集',
+          albumImg: '',
+          artistId: '',
+          artistName: '',
+          albumRelease: '',
+          createTime: T,
+          updateTime: T,
+        },
+      ],
+    })
+    // With the database closed every query fails.
+    const account = await page.evaluate(async () => {
+      const lib = window.__PLAYBACK__.playlist.radio.lib
+      const id = lib.accountId
+      await lib.close()
+      return id
+    })
+    await page.evaluate(() => {
+      history.pushState({}, '', '/album')
+      dispatchEvent(new PopStateEvent('popstate'))
+    })
+    await page.getByText('Opps, something went wrong :(').waitFor()
+    await page.evaluate((id) => window.__PLAYBACK__.playlist.radio.lib.open(id), account)
+    await page.getByRole('button', { name: 'Retry' }).click()
+    await page.locator('[data-testid="tile"]', { hasText: '晴天集' }).waitFor()
+    await page.getByText('No more data :)').waitFor()
+    await page.close()
+  })
+})
+
+describe('song list', () => {
+  it('loads page 2 when scrolled to the end, ends with "No more data :)", and takes new songs in at the top', async () => {
+    const songs = Array.from({ length: 120 }, (_, n) => song(n))
+    const page = await openWithLibrary('/audio', { audios: songs })
+    const newestFirst = songs.map((s) => s.id).reverse()
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-testid="song-row"]').length === 50,
+    )
+    await page.waitForTimeout(200)
+    assert.equal(
+      (await rowIds(page)).length,
+      50,
+      'only the first page while the end is out of view',
+    )
+
+    const scrollToEnd = () =>
+      page.evaluate(() => {
+        const s = document.querySelector('[data-testid="paged-scroll"]')
+        s.scrollTop = s.scrollHeight
+      })
+    await scrollToEnd()
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-testid="song-row"]').length === 100,
+    )
+    await scrollToEnd()
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-testid="song-row"]').length === 120,
+    )
+    await scrollToEnd()
+    await page.getByText('No more data :)').waitFor()
+    assert.deepEqual(await rowIds(page), newestFirst)
+
+    await page.evaluate(
+      (s) =>
+        window.__PLAYBACK__.playlist.radio.lib.collection('audios').db.put({ ...s, _id: s.id }),
+      song(500, { songName: '新歌' }),
+    )
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="song-row"]')?.dataset.id === 'local:0500',
+    )
+    assert.equal((await rowIds(page)).length, 100, 'cut to 100 after the batch')
+    await page.close()
+  })
+
+  it('rows show source tags, the favourite tag, one link per artist and the album link', async () => {
+    const page = await openWithLibrary('/audio', {
+      audios: [
+        song(1, { artistIds: 'a,b', artistNames: 'X,Y', albumId: 'al9', topPick: T }),
+        song(2, { artistNames: 'Z' }),
+      ],
+    })
+    const row1 = page.locator('[data-testid="song-row"][data-id="local:0001"]')
+    await row1.waitFor()
+    const links = (row) =>
+      row
+        .locator('a')
+        .evaluateAll((as) =>
+          as.map((a) => [a.textContent, new URL(a.href).pathname + new URL(a.href).search]),
+        )
+    assert.deepEqual(await links(row1), [
+      ['Album 1', '/album/detail?albumId=al9'],
+      ['X', '/artist/detail?artistId=a'],
+      ['Y', '/artist/detail?artistId=b'],
+    ])
+    assert.equal(await row1.locator('[data-testid="top-pick-tag"]').innerText(), '收藏')
+    assert.match(await row1.locator('.col-name').innerText(), /本地/)
+    const row2 = page.locator('[data-testid="song-row"][data-id="local:0002"]')
+    assert.deepEqual(await links(row2), [])
+    assert.equal(await row2.locator('[data-testid="top-pick-tag"]').count(), 0)
+    assert.equal(await row2.locator('[data-testid="artists"]').innerText(), 'Z')
+    await page.close()
+  })
+
+  it('the song menu: "下一首播放" off for the playing song, "添加到" off for playlists holding it', async () => {
+    const s1 = song(1)
+    const s2 = song(2)
+    const page = await openWithLibrary(
+      '/audio',
+      {
+        audios: [s1, s2],
+        favorites: [playlist('uguest:p1', '有它', [s1], 2), playlist('uguest:p2', '没有', [], 1)],
+      },
+      { 'player.playing': s1 },
+    )
+    await page.locator('[data-testid="song-row"]').nth(1).waitFor()
+    await recordMenus(page)
+
+    const shape = (items) => items.map((i) => [i.id, i.text, i.enabled ?? true])
+    const playing = await menuOf(page, s1.id)
+    assert.deepEqual(shape(playing), [
+      ['play', '播放', true],
+      ['nextPlay', '下一首播放', false],
+      ['addToPlaylist', '加入播放列表', true],
+      ['remove', '删除', true],
+      ['addTo', '添加到', true],
+      ['addToTopPick', '收藏', true],
+      ['edit', '编辑', true],
+    ])
+    assert.deepEqual(shape(playing[4].items), [
+      ['uguest:p1', '有它', false],
+      ['uguest:p2', '没有', true],
+    ])
+    const other = await menuOf(page, s2.id)
+    assert.equal(other[1].enabled ?? true, true)
+    assert.deepEqual(
+      other[4].items.map((i) => i.enabled ?? true),
+      [true, true],
+    )
+
+    // Choosing "删除" takes the song out of the library and, through the feed, the list.
+    await page.evaluate(() => window.__FAKE_HOST__.answer('plugin:menu|popup', 'remove'))
+    await page.locator(`[data-testid="song-row"][data-id="${s2.id}"]`).click({ button: 'right' })
+    await page
+      .locator(`[data-testid="song-row"][data-id="${s2.id}"]`)
+      .waitFor({ state: 'detached' })
+    await page.close()
+  })
+
+  it('a double-click plays the song', async () => {
+    const page = await openWithLibrary('/audio', { audios: [song(1), song(2)] })
+    await page.locator('[data-testid="song-row"][data-id="local:0002"]').dblclick()
+    await page.waitForFunction(() => window.__PLAYBACK__.playlist.playing.id === 'local:0002')
+    await page.close()
+  })
+})
+
+describe('trending', () => {
+  it('ranks the most played first; ranks 1 to 3 are bold red, later ones are not', async () => {
+    const counts = [3, 9, 0, 5, 1, 7]
+    const page = await openWithLibrary('/trending', {
+      audios: counts.map((playCount, n) => song(n, { playCount })),
+    })
+    await page.locator('[data-testid="song-row"]').nth(4).waitFor()
+    assert.deepEqual(await rowIds(page), [
+      'local:0001',
+      'local:0005',
+      'local:0003',
+      'local:0000',
+      'local:0004',
+    ])
+    const ranks = await page.locator('[data-testid="rank"]').evaluateAll((els) =>
+      els.map((e) => {
+        const s = getComputedStyle(e)
+        return [e.textContent.trim(), s.color, Number(s.fontWeight) >= 700, s.fontStyle]
+      }),
+    )
+    const red = 'rgb(255, 0, 0)'
+    assert.deepEqual(
+      ranks.map(([t, color, bold, style]) => [t, color === red, bold, style]),
+      [
+        ['1.', true, true, 'italic'],
+        ['2.', true, true, 'italic'],
+        ['3.', true, true, 'italic'],
+        ['4.', false, false, 'italic'],
+        ['5.', false, false, 'italic'],
+      ],
+    )
+    assert.equal(
+      await page
+        .locator('[data-testid="song-row"]')
+        .first()
+        .locator('.play-count')
+        .getAttribute('title'),
+      '9',
+    )
+    await page.close()
+  })
+})
