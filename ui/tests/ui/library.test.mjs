@@ -146,6 +146,39 @@ describe('album grid', () => {
   })
 })
 
+describe('album and artist tiles', () => {
+  const album = (n) => ({
+    id: `uguest:al${n}`,
+    uid: 'guest',
+    albumId: `al${n}`,
+    albumName: `专辑 ${n}`,
+    albumImg: '',
+    artistId: '',
+    artistName: '',
+    albumRelease: '',
+    createTime: T + n,
+    updateTime: T + n,
+  })
+
+  it('"删除" on an album tile removes it from the grid; a click opens the album page with id and albumId', async () => {
+    const page = await openWithLibrary('/album', { albums: [album(1), album(2)] })
+    const tile = (name) => page.locator('[data-testid="tile"]', { hasText: name })
+    await tile('专辑 1').waitFor()
+    assert.deepEqual(await page.locator('[data-testid="tile"]').allInnerTexts(), [
+      '专辑 2',
+      '专辑 1',
+    ])
+    await page.evaluate(() => window.__FAKE_HOST__.answer('plugin:menu|popup', 'remove'))
+    await tile('专辑 2').click({ button: 'right' })
+    await tile('专辑 2').waitFor({ state: 'detached' })
+    await tile('专辑 1').click()
+    await page.waitForURL((u) => u.pathname === '/album/detail')
+    const query = new URL(page.url()).searchParams
+    assert.deepEqual([query.get('id'), query.get('albumId')], ['uguest:al1', 'al1'])
+    await page.close()
+  })
+})
+
 describe('song list', () => {
   it('loads page 2 when scrolled to the end, ends with "No more data :)", and takes new songs in at the top', async () => {
     const songs = Array.from({ length: 120 }, (_, n) => song(n))
