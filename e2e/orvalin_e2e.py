@@ -312,6 +312,74 @@ class AppSession:
         self.perform({"type": "key", "id": "keyboard",
                       "actions": [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]})
 
+    def element(self, css, timeout=10):
+        """A WebDriver element reference for `css`, for actions and scripts."""
+        return {self.ELEMENT_KEY: self.find(css, timeout)}
+
+    def hover(self, css):
+        """Moves the pointer over the middle of the element."""
+        self.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                      "actions": [{"type": "pointerMove", "duration": 0, "origin": self.element(css), "x": 0, "y": 0}]})
+
+    def send_keys(self, css, text):
+        """Types `text` into the element (it takes the focus first)."""
+        self._request("POST", f"/session/{self.session_id}/element/{self.find(css)}/value", {"text": text})
+
+    def drag(self, source_css, target_css, dy=0):
+        """Presses on `source_css`, moves in small steps to `dy` px from the middle of
+        `target_css` and lets go: the pointer events a drag-sort list follows (big jumps
+        skip the rows it checks on the way)."""
+        source, target = self.element(source_css), self.element(target_css)
+        middle = "const r = arguments[0].getBoundingClientRect(); return r.top + r.height / 2;"
+        distance = self.execute(middle, [target]) + dy - self.execute(middle, [source])
+        steps = max(1, int(abs(distance) // 6))
+        moves = [{"type": "pointerMove", "duration": 0, "origin": source, "x": 0, "y": 0},
+                 {"type": "pointerDown", "button": 0}, {"type": "pause", "duration": 100}]
+        moves += [{"type": "pointerMove", "duration": 50, "origin": source, "x": 0, "y": int(distance * i / steps)}
+                  for i in range(1, steps + 1)]
+        moves += [{"type": "pause", "duration": 300}, {"type": "pointerUp", "button": 0}]
+        self.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves})
+
+    # -- native windows (xdotool) ---------------------------------------------------
+    def xdotool(self, *args, check=False):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=check,
+                              timeout=60).stdout
+
+    def native_dialog(self, role="GtkFileChooserDialog"):
+        """The X window id of a shown GTK dialog of that role, or None."""
+        for wid in self.xdotool("search", "--onlyvisible", "--name", "").split():
+            prop = subprocess.run(["xprop", "-id", wid, "WM_WINDOW_ROLE"], env=self.env, capture_output=True,
+                                  text=True, timeout=10).stdout
+            if f'"{role}"' in prop:
+                return wid
+        return None
+
+    def pick_folder(self, path, timeout=20):
+        """Chooses `path` in the host's GTK folder chooser as a user does with the keyboard:
+        Home (the recent-files view it opens on offers nothing to choose), Ctrl+L, the path
+        pasted from the clipboard, Enter. Pasted rather than typed: the location field
+        completes names while one types, and keys arriving during a completion land in the
+        wrong place. The completion left after the pasted path is deleted before Enter."""
+        wait_until(self.native_dialog, timeout, 0.1, "the folder chooser")
+        clip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], env=self.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            clip.stdin.write(path.encode())
+            clip.stdin.close()
+            for _ in range(3):
+                for key in ("alt+Home", "ctrl+l", "ctrl+a", "BackSpace", "ctrl+v", "Delete", "Return"):
+                    self.xdotool("key", key)
+                    time.sleep(0.4)
+                try:
+                    wait_until(lambda: not self.native_dialog(), 5, 0.1, "the folder chooser to close")
+                    return
+                except TimeoutError:
+                    pass
+            raise TimeoutError(f"the folder chooser did not take {path}")
+        finally:
+            clip.terminate()
+            clip.wait()
+
     def is_visible(self, label):
         r = self.invoke("plugin:window|is_visible", {"label": label})
         if not r["ok"]:
@@ -327,6 +395,13 @@ class AppSession:
         except (OSError, WebDriverError, TypeError):
             subprocess.run(["import", "-window", "root", path], env=self.env, timeout=15,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def screenshot_display(self, label):
+        """The whole X display, native windows (dialogs) included."""
+        path = os.path.join(ARTIFACTS, f"{self.name}-{label}.png")
+        subprocess.run(["import", "-window", "root", path], env=self.env, timeout=15,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path
 
     def log_file(self):

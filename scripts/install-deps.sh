@@ -17,6 +17,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox libsox-fmt-mp3 ffmpeg
   # desktop session for the real app
   xvfb xauth dbus dbus-x11 imagemagick webkit2gtk-driver gnome-keyring fonts-wqy-microhei
+  # native dialogs driven from the end-to-end tests (keys, clipboard, window properties)
+  xdotool xclip x11-utils
   # page toolchain and browser tests
   nodejs chromium
   # peers for tests
