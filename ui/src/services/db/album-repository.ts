@@ -1,6 +1,6 @@
 import type { AlbumRecord } from '../../models/records'
 import { libraryDatabase, type LibraryDatabase } from './library'
-import { findRecords } from './docs'
+import { addRecordsWhenAbsent, findRecords } from './docs'
 import { TileRepository } from './tile-repository'
 
 export class AlbumRepository extends TileRepository<AlbumRecord> {
@@ -34,6 +34,11 @@ export class AlbumRepository extends TileRepository<AlbumRecord> {
       if ((e as { status?: number } | null)?.status === 409) return false
       throw e
     }
+  }
+
+  /** Stores, in one write, the albums whose ids are free; resolves with the ids stored. */
+  addAlbumsWhenAbsent(albums: AlbumRecord[]): Promise<string[]> {
+    return addRecordsWhenAbsent(this.col, albums)
   }
 
   removeAlbum(album: { id: string }): Promise<void> {

@@ -1,5 +1,6 @@
 import type { ArtistRecord } from '../../models/records'
 import { libraryDatabase, type LibraryDatabase } from './library'
+import { addRecordsWhenAbsent } from './docs'
 import { TileRepository } from './tile-repository'
 
 export class ArtistRepository extends TileRepository<ArtistRecord> {
@@ -33,6 +34,11 @@ export class ArtistRepository extends TileRepository<ArtistRecord> {
       if ((e as { status?: number } | null)?.status === 409) return false
       throw e
     }
+  }
+
+  /** Stores, in one write, the artists whose ids are free; resolves with the ids stored. */
+  addArtistsWhenAbsent(artists: ArtistRecord[]): Promise<string[]> {
+    return addRecordsWhenAbsent(this.col, artists)
   }
 
   removeArtist(artist: { id: string }): Promise<void> {

@@ -2,8 +2,10 @@ import type { AudioRecord } from '../../models/records'
 import { libraryDatabase, type LibraryDatabase } from './library'
 import {
   addRecord,
+  addRecordsWhenAbsent,
   deleteAll,
   deleteRecord,
+  existingIds,
   findRecords,
   getRecord,
   ids,
@@ -61,6 +63,16 @@ export class AudioRepository {
       if ((e as { status?: number } | null)?.status === 409) return false
       throw e
     }
+  }
+
+  /** Stores, in one write, the songs whose ids are free; resolves with the ids stored. */
+  addAudiosWhenAbsent(audios: AudioRecord[]): Promise<string[]> {
+    return addRecordsWhenAbsent(this.col, audios)
+  }
+
+  /** Which of the ids are songs in the library, in one read. */
+  existingAudioIds(ids: string[]): Promise<Set<string>> {
+    return existingIds(this.col.db, ids)
   }
 
   updateAudio(audio: Partial<AudioRecord> & { id: string }): Promise<void> {

@@ -138,3 +138,40 @@ export async function readByIds<T>(db: Database, ids: string[]): Promise<T[]> {
 export function ids(entries: SearchEntry[]): string[] {
   return entries.map((e) => e.id)
 }
+
+/**
+ * Creates, in one write, each record whose id is free; records whose id is taken are left
+ * alone. Resolves with the ids it created; a failure other than a taken id rejects after
+ * the rest were written.
+ */
+export async function addRecordsWhenAbsent(
+  col: Collection,
+  records: { id: string }[],
+): Promise<string[]> {
+  if (records.length === 0) return []
+  const docs = records.map(toDoc)
+  const results = await col.db.bulkDocs(docs)
+  const created: string[] = []
+  let failure: unknown = null
+  results.forEach((r, i) => {
+    if ('ok' in r && r.ok) {
+      created.push(r.id!)
+      col.search?.apply(r.id!, { ...docs[i], _rev: r.rev })
+    } else if ((r as { status?: number }).status !== 409) {
+      failure ??= r
+    }
+  })
+  if (failure) throw failure
+  return created
+}
+
+/** Which of the ids name a stored (not deleted) document, in one read. */
+export async function existingIds(db: Database, ids: string[]): Promise<Set<string>> {
+  if (ids.length === 0) return new Set()
+  const res = await db.allDocs({ keys: ids })
+  const out = new Set<string>()
+  for (const row of res.rows) {
+    if ('value' in row && row.value && !row.value.deleted) out.add(row.id)
+  }
+  return out
+}
