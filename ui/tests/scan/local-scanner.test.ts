@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { md5Hex } from '../../src/utils'
 import type { AudioInfoService } from '../../src/services/metadata/types'
 import { addFiles, openRig, stated, type Rig } from './fixtures'
@@ -203,5 +203,71 @@ describe('counters of a run', () => {
       scrapeStatus: { scanCnt: 0, todoCnt: 0, completedCnt: 0, taskGroupCnt: 0 },
     })
     expect(await rig.storedAudios()).toHaveLength(4)
+  })
+})
+
+describe('writing a run into the library', () => {
+  let rig: Rig
+  beforeEach(async () => (rig = await openRig()))
+  afterEach(() => rig.close())
+
+  it('stores finished songs while a later song is still being looked up', async () => {
+    addFiles(rig.host, { '/m/1.mp3': 1, '/m/2.mp3': 1 })
+    let open!: () => void
+    const gate = new Promise<void>((r) => (open = r))
+    const scanner = rig.scanner('/m', {
+      audioInfo: {
+        info: async (name) => {
+          if (name === '2') await gate
+          throw 'data not found'
+        },
+      },
+    })
+    await scanner.start()
+    await vi.waitFor(async () =>
+      expect((await rig.storedAudios()).map((s) => s.fileName)).toEqual(['1']),
+    )
+    expect(rig.sync.scrapeStatus).toMatchObject({ todoCnt: 1, completedCnt: 1 })
+    open()
+    await scanner.done()
+    expect(await rig.storedAudios()).toHaveLength(2)
+  })
+
+  it('two runs of the same folder at once store each song once, without complaint', async () => {
+    addFiles(rig.host, { '/m/1.mp3': 1, '/m/d/2.mp3': 1, '/m/3.mp3': 1 })
+    const [a, b] = [rig.scanner('/m'), rig.scanner('/m')]
+    await Promise.all([a.start(), b.start()])
+    await Promise.all([a.done(), b.done()])
+    expect((await rig.storedAudios()).map((s) => s.fileName).sort()).toEqual(['1', '2', '3'])
+    expect(rig.logs('warn').filter((l) => !l.startsWith('metadata err'))).toEqual([])
+    expect(rig.sync.scrapeStatus).toEqual({
+      scanCnt: 0,
+      todoCnt: 0,
+      completedCnt: 0,
+      taskGroupCnt: 0,
+    })
+  })
+
+  it('brings back a song the user deleted from the library', async () => {
+    addFiles(rig.host, { '/m/1.mp3': 1 })
+    await rig.scan('/m')
+    const [song] = await rig.storedAudios()
+    await rig.audios.removeAudio(song)
+    await rig.scan('/m')
+    expect((await rig.audios.queryAudioById(song.id))?.fileName).toBe('1')
+  })
+
+  it('a failed write is logged, and the run still ends with its counters back at 0', async () => {
+    addFiles(rig.host, { '/m/1.mp3': 1, '/m/2.mp3': 1 })
+    vi.spyOn(rig.audios, 'addAudiosWhenAbsent').mockRejectedValueOnce({
+      status: 500,
+      name: 'quota',
+    })
+    await rig.scan('/m')
+    expect(rig.logs('warn')).toContain('保存音频失败：{"status":500,"name":"quota"}')
+    expect(rig.sync.$state).toEqual({
+      syncStatus: false,
+      scrapeStatus: { scanCnt: 0, todoCnt: 0, completedCnt: 0, taskGroupCnt: 0 },
+    })
   })
 })

@@ -18,6 +18,16 @@ import { useSyncStore } from '../../stores/sync'
 import { lookupServices, type LookupServices } from './lookups'
 
 const LOCATION = 'services/scan/scrape-service.ts'
+// The database's cost is mostly per write, not per document: songs are written in
+// batches, and while one batch is being written the next one gathers.
+/** A batch this large is written without waiting for the delay. */
+const WRITE_BATCH = 200
+/** Enrichment waits for the database when this many songs are waiting to be written. */
+const MAX_BUFFERED = 2000
+/** A song waits at most this long for others to share its write. */
+const WRITE_DELAY_MS = 250
+/** Queued songs whose presence in the library is read in one go. */
+const LOOKAHEAD = 500
 
 /** The counters a run moves; the "syncStore" store in the page. */
 export interface ScrapeCounters {
@@ -28,9 +38,9 @@ export interface ScrapeCounters {
 }
 
 export interface ScrapeServiceOptions {
-  audios?: Pick<AudioRepository, 'queryAudioById' | 'addAudioWhenAbsent'>
-  albums?: Pick<AlbumRepository, 'addAlbumWhenAbsent'>
-  artists?: Pick<ArtistRepository, 'addArtistWhenAbsent'>
+  audios?: Pick<AudioRepository, 'queryAudioById' | 'existingAudioIds' | 'addAudiosWhenAbsent'>
+  albums?: Pick<AlbumRepository, 'addAlbumsWhenAbsent'>
+  artists?: Pick<ArtistRepository, 'addArtistsWhenAbsent'>
   lookups?: LookupServices
   syncStore?: ScrapeCounters
   /** The settings; the account in force names the records. */
@@ -50,6 +60,17 @@ export class ScrapeService {
   private readonly sync: ScrapeCounters
   private readonly configStore: { config: Config }
   private tail: Promise<void> = Promise.resolve()
+  // Ids of the songs submitted, in order; those from `checked` on were not looked up yet.
+  private readonly queued: string[] = []
+  private checked = 0
+  private readonly known = new Map<string, boolean>()
+  // Records enriched but not yet written, and the album and artist ids this run has seen.
+  private audioBuffer: AudioRecord[] = []
+  private albumBuffer: AlbumRecord[] = []
+  private artistBuffer: ArtistRecord[] = []
+  private readonly tileIds = new Set<string>()
+  private writeTimer: ReturnType<typeof setTimeout> | undefined
+  private writing: Promise<void> | null = null
 
   constructor(options: ScrapeServiceOptions = {}) {
     this.audios = options.audios ?? audioRepository
@@ -64,7 +85,7 @@ export class ScrapeService {
     return this.configStore.config.account?.accountId ?? 'guest'
   }
 
-  /** Settles once every task submitted so far has run. */
+  /** Settles once every task submitted so far has run and its songs are written. */
   whenIdle(): Promise<void> {
     return this.tail
   }
@@ -87,6 +108,7 @@ export class ScrapeService {
   submitDoAfterTask(fn?: () => unknown): void {
     this.submit(async () => {
       try {
+        await this.flush()
         await fn?.()
       } finally {
         this.sync.taskGroupCntDecrement()
@@ -96,21 +118,43 @@ export class ScrapeService {
 
   submitScrapeTask(audio: AudioRecord): void {
     this.sync.taskCntIncrement()
+    this.queued.push(audio.id)
     this.submit(async () => {
+      let buffered = false
       try {
-        await this.scrape(audio)
+        buffered = await this.scrape(audio)
       } finally {
-        this.sync.taskCntDecrement()
+        // A buffered song counts as done once it is written.
+        if (!buffered) this.sync.taskCntDecrement()
       }
     })
   }
 
+  /** Whether a song with this id is in the library. */
   async isExist(audio: AudioRecord): Promise<boolean> {
+    let found = this.known.get(audio.id)
+    if (found === undefined) {
+      await this.lookAhead(audio.id)
+      found = this.known.get(audio.id)
+    }
+    this.known.delete(audio.id)
+    if (found !== undefined) return found
     return (await this.audios.queryAudioById(audio.id)) !== undefined
   }
 
-  private async scrape(audio: AudioRecord): Promise<void> {
-    if (await this.isExist(audio)) return
+  /** Reads at once whether this song and the ones queued behind it are in the library. */
+  private async lookAhead(id: string): Promise<void> {
+    const at = this.queued.indexOf(id, this.checked)
+    if (at < 0) return
+    const ids = this.queued.slice(at, at + LOOKAHEAD)
+    this.checked = at + ids.length
+    const stored = await this.audios.existingAudioIds(ids)
+    for (const i of ids) this.known.set(i, stored.has(i))
+  }
+
+  /** True when the song went to the write buffer. */
+  private async scrape(audio: AudioRecord): Promise<boolean> {
+    if (await this.isExist(audio)) return false
     void log.info(`音频【${audio.fileName}】本地库中不存在，准备开始刮削`, LOCATION)
     let candidate: MetadataCandidate | undefined
     let album: AlbumRecord | undefined
@@ -129,6 +173,7 @@ export class ScrapeService {
       candidate = album = artists = undefined
     }
     await this.saveAudio(audio, album, artists, candidate)
+    return true
   }
 
   /** The file name split by the AI service, then the product's metadata, then the music service's. */
@@ -219,17 +264,24 @@ export class ScrapeService {
 
   /** Each artist is stored only when no record has its id yet. */
   async saveArtists(artists: ArtistRecord[]): Promise<void> {
-    for (const artist of artists) await this.artists.addArtistWhenAbsent(artist)
+    for (const artist of artists) {
+      if (this.tileIds.has(artist.id)) continue
+      this.tileIds.add(artist.id)
+      this.artistBuffer.push(artist)
+    }
   }
 
   /** Stored only when no record has its id yet. */
   async saveAlbum(album: AlbumRecord): Promise<void> {
-    await this.albums.addAlbumWhenAbsent(album)
+    if (this.tileIds.has(album.id)) return
+    this.tileIds.add(album.id)
+    this.albumBuffer.push(album)
   }
 
   /**
    * Creates the song, with whatever metadata was found. When another run stored the same
-   * song meanwhile, that copy stays.
+   * song meanwhile, that copy stays. Songs are written in batches: at the latest after a
+   * short delay, when the batch is full, or when the run ends.
    */
   async saveAudio(
     audio: AudioRecord,
@@ -256,6 +308,59 @@ export class ScrapeService {
       record.extId = candidate.extId
       record.hasMetadata = true
     }
-    await this.audios.addAudioWhenAbsent(record)
+    this.audioBuffer.push(record)
+    if (this.audioBuffer.length < WRITE_BATCH) {
+      this.writeTimer ??= setTimeout(() => this.startWrite(), WRITE_DELAY_MS)
+      return
+    }
+    if (this.writing && this.audioBuffer.length >= MAX_BUFFERED) await this.writing
+    this.startWrite()
+  }
+
+  /** Writes everything buffered so far, including what gathers while it writes. */
+  async flush(): Promise<void> {
+    for (;;) {
+      if (this.writing) await this.writing
+      else if (this.audioBuffer.length + this.albumBuffer.length + this.artistBuffer.length > 0)
+        this.startWrite()
+      else return
+    }
+  }
+
+  /** Starts writing the buffers unless a write is running; that one starts the next. */
+  private startWrite(): void {
+    clearTimeout(this.writeTimer)
+    this.writeTimer = undefined
+    if (this.writing) return
+    const batch = [this.artistBuffer, this.albumBuffer, this.audioBuffer] as const
+    this.artistBuffer = []
+    this.albumBuffer = []
+    this.audioBuffer = []
+    this.writing = this.write(...batch).finally(() => {
+      this.writing = null
+      if (this.audioBuffer.length >= WRITE_BATCH) this.startWrite()
+      else if (this.audioBuffer.length > 0)
+        this.writeTimer ??= setTimeout(() => this.startWrite(), WRITE_DELAY_MS)
+    })
+  }
+
+  private async write(
+    artists: ArtistRecord[],
+    albums: AlbumRecord[],
+    audios: AudioRecord[],
+  ): Promise<void> {
+    // Each collection on its own: songs are kept even when their album could not be.
+    const steps: [string, () => Promise<unknown>][] = [
+      ['艺术家', () => this.artists.addArtistsWhenAbsent(artists)],
+      ['专辑', () => this.albums.addAlbumsWhenAbsent(albums)],
+      ['音频', () => this.audios.addAudiosWhenAbsent(audios)],
+    ]
+    try {
+      for (const [what, step] of steps) {
+        await step().catch((e) => void log.warn(`保存${what}失败：${errorJson(e)}`, LOCATION))
+      }
+    } finally {
+      for (let i = 0; i < audios.length; i++) this.sync.taskCntDecrement()
+    }
   }
 }
