@@ -33,6 +33,7 @@ describe('routes', () => {
     ['/settings/shortcut', '快捷键'],
   ]
 
+  // Views carry their name in `data-view`; the settings pages are told by their text.
   it('each path shows its view, or a placeholder naming it', async () => {
     const page = await openPage(browser, '/')
     await mounted(page)
@@ -42,11 +43,14 @@ describe('routes', () => {
         history.pushState({}, '', p)
         dispatchEvent(new PopStateEvent('popstate', { state: history.state }))
       }, path)
-      await page.waitForFunction(
-        (want) => document.querySelector('main.content')?.textContent?.includes(want),
-        expected,
-      )
-      assert.ok((await contentText(page)).includes(expected), path)
+      const shown = (want) => {
+        const content = document.querySelector('main.content')
+        return Boolean(
+          content?.querySelector(`[data-view="${want}"]`) || content?.textContent?.includes(want),
+        )
+      }
+      await page.waitForFunction(shown, expected)
+      assert.ok(await page.evaluate(shown, expected), path)
     }
     await page.close()
   })
@@ -189,7 +193,8 @@ describe('search box', () => {
     await page.waitForURL(/\/search\?/)
     const url = new URL(page.url())
     assert.equal(url.searchParams.get('keyword'), '周杰伦 晴天')
-    assert.match(await contentText(page), /Search/)
+    await page.locator('main.content [data-view="Search"]').waitFor()
+    assert.match(await contentText(page), /周杰伦 晴天/)
     await page.close()
   })
 })
