@@ -87,7 +87,7 @@ export class ScrapeService {
 
   /** Settles once every task submitted so far has run and its songs are written. */
   whenIdle(): Promise<void> {
-    return this.tail
+    return this.tail.then(() => this.flush())
   }
 
   private submit(task: () => Promise<void> | void): void {
