@@ -1,7 +1,7 @@
 // Hooks for pages that a test already owns: the UI test build, and the app under WebDriver
 // control (its end-to-end runs and the scan benchmark). They let a run hold the lookups of
 // a scan to watch its counters, or make them answer at once to time the queue alone.
-import { libraryDatabase } from './services/db'
+import { albumRepository, artistRepository, audioRepository, libraryDatabase } from './services/db'
 import type { MetadataCandidate } from './services/metadata/types'
 import {
   LocalScanner,
@@ -20,6 +20,8 @@ export interface ScanRun {
   walkedAt: number | null
   doneAt: number | null
   error: string | null
+  /** Time spent in each library step (total ms, calls), for a breakdown of the queue. */
+  steps: Record<string, { ms: number; calls: number }>
 }
 
 export interface ScanHooks {
@@ -123,6 +125,29 @@ function heldLookups(): LookupServices {
 
 let current: ScanRun | null = null
 
+/** The repository with the time of each of its calls added to `steps`, by method name. */
+function timed<T extends object>(steps: ScanRun['steps'], label: string, repo: T): T {
+  return new Proxy(repo, {
+    get(target, key, receiver) {
+      const value = Reflect.get(target, key, receiver)
+      if (typeof value !== 'function') return value
+      const name = `${label}.${String(key)}`
+      return (...args: unknown[]) => {
+        const step = (steps[name] ??= { ms: 0, calls: 0 })
+        const t0 = performance.now()
+        const stop = () => {
+          step.ms += performance.now() - t0
+          step.calls++
+        }
+        const result: unknown = value.apply(target, args)
+        if (result instanceof Promise) return result.finally(stop)
+        stop()
+        return result
+      }
+    },
+  })
+}
+
 async function countLocalSongs(): Promise<number> {
   const { rows } = await libraryDatabase
     .collection('audios')
@@ -149,9 +174,14 @@ export const scanHooks: ScanHooks = {
       walkedAt: null,
       doneAt: null,
       error: null,
+      steps: {},
     }
     current = run
-    const scanner = new LocalScanner(folder)
+    const scanner = new LocalScanner(folder, {
+      audios: timed(run.steps, 'audios', audioRepository),
+      albums: timed(run.steps, 'albums', albumRepository),
+      artists: timed(run.steps, 'artists', artistRepository),
+    })
     scanner
       .start()
       .then(() => {
@@ -168,7 +198,7 @@ export const scanHooks: ScanHooks = {
         run.error = e instanceof Error ? e.message : JSON.stringify(e)
       })
   },
-  run: () => (current ? { ...current } : null),
+  run: () => (current ? { ...current, steps: structuredClone(current.steps) } : null),
   counters() {
     const s = useSyncStore()
     return { syncStatus: s.syncStatus, ...s.scrapeStatus }

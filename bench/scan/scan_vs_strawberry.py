@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""Library scan throughput: Orvalin's local scan with its whole enrichment queue, beside
+Strawberry's collection scan of the same folder.
+
+    bench/scan/run.sh [path/to/orvalin] [songs]
+
+Orvalin: the real app under Xvfb, driven through WebKitWebDriver. The page's language
+model, product-server and music-service lookups are replaced by stand-ins that answer at
+once (window.__SCAN__, present only in pages under WebDriver control), so the figure is the
+scanner, the queue and the library database: every song goes the longest way (file-name
+split, unknown to the product's server, found at the music service, reported, then its
+artist, album and song stored). Timed inside the page from the start of the walk until the
+run's closing task ran; then the songs in the database are counted. Memory: RSS, peak RSS
+and PSS of the web process (WebKitWebProcess) at the end.
+
+Strawberry: its own HOME with a collection database holding the folder as its one
+collection directory (written after a first start created the database); timed from its
+launch until its database holds every file (its SQLite file polled read-only), less the
+time an earlier start on the empty collection took to show its window (its start-up).
+Memory: PSS of its process tree at the end.
+
+The machine's load average is printed with the figures: on a shared machine both sides
+slow down alike, but the absolute songs per second do not.
+"""
+
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "e2e"))
+sys.path.insert(0, HERE)
+
+from make_library import make_library  # noqa: E402
+from orvalin_e2e import AppSession, children_of, wait_until  # noqa: E402
+
+GOAL_SONGS_PER_SECOND = 500
+SCAN_TIMEOUT = 900.0
+
+
+def descendants(pid):
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children_of(p))
+    return out
+
+
+def proc_status(pid):
+    out = {}
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key in ("VmRSS", "VmHWM"):
+                    out[key] = int(value.split()[0])
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    out["Pss"] = int(line.split()[1])
+    except OSError:
+        pass
+    return out
+
+
+def web_processes(app_pid):
+    return [p for p in descendants(app_pid) if _comm(p).startswith("WebKitWebProces")]
+
+
+def _comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def mib(kib):
+    return f"{kib / 1024:.1f} MiB"
+
+
+# -- Orvalin ---------------------------------------------------------------------------
+
+def bench_orvalin(folder, count):
+    with AppSession("bench-scan", session_timeout=120) as app:
+        app.invoke("loading_complete")
+        wait_until(lambda: app.execute("return !!window.__SCAN__;"), 30, what="the page's scan hooks")
+        # Let the start-up work (views, search lists loading after 3 s) settle first.
+        time.sleep(5)
+        web = web_processes(app.app_pid)
+        before = proc_status(web[0]) if web else {}
+        app.execute("window.__SCAN__.useLookups('instant'); window.__SCAN__.scan(arguments[0]);", [folder])
+        deadline = time.monotonic() + SCAN_TIMEOUT
+        last_print = 0.0
+        while True:
+            run = app.execute("return window.__SCAN__.run();")
+            if run["state"] in ("done", "failed"):
+                break
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"scan not finished after {SCAN_TIMEOUT:.0f} s")
+            if time.monotonic() - last_print > 5:
+                c = app.execute("return window.__SCAN__.counters();")
+                print(f"  Orvalin: {c['completedCnt']} of {c['scanCnt']} handed over enriched", flush=True)
+                last_print = time.monotonic()
+            time.sleep(0.5)
+        if run["state"] == "failed":
+            raise RuntimeError(f"scan failed: {run['error']}")
+        stored = app.execute_async("const done = arguments[0]; window.__SCAN__.countLocalSongs().then(done);",
+                                   timeout=120)
+        web = web_processes(app.app_pid)
+        after = proc_status(web[0]) if web else {}
+        seconds = (run["doneAt"] - run["startedAt"]) / 1000
+        walk = (run["walkedAt"] - run["startedAt"]) / 1000
+        return {"seconds": seconds, "walk": walk, "stored": stored, "before": before, "after": after,
+                "steps": run.get("steps") or {}}
+
+
+# -- Strawberry ------------------------------------------------------------------------
+
+class Desktop:
+    """A private Xvfb and session bus with a fresh HOME."""
+
+    def __enter__(self):
+        self.work = tempfile.mkdtemp(prefix="orvalin-bench-scan-sb-")
+        self.home = os.path.join(self.work, "home")
+        run = os.path.join(self.work, "run")
+        os.makedirs(run, mode=0o700)
+        os.makedirs(self.home)
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "DBUS_SESSION_BUS_ADDRESS"}
+        self.env.update(HOME=self.home, XDG_RUNTIME_DIR=run, NO_AT_BRIDGE="1")
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                     pass_fds=(w,), stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            self.env["DISPLAY"] = ":" + f.readline().strip()
+        bus = os.path.join(self.work, "bus")
+        self.dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                      f"--address=unix:path={bus}"], env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: os.path.exists(bus), 10, 0.02, "the session bus")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+        return self
+
+    def __exit__(self, *exc):
+        for proc in (self.dbus, self.xvfb):
+            for child in descendants(proc.pid)[1:]:
+                try:
+                    os.kill(child, signal.SIGTERM)
+                except OSError:
+                    pass
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def window_shown(env, title):
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
+    return f'"{title}"' in tree
+
+
+def stop(proc):
+    for p in reversed(descendants(proc.pid)):
+        try:
+            os.kill(p, signal.SIGTERM)
+        except OSError:
+            pass
+    try:
+        proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        for p in descendants(proc.pid):
+            try:
+                os.kill(p, signal.SIGKILL)
+            except OSError:
+                pass
+        proc.wait()
+
+
+def song_count(db):
+    """Songs in Strawberry's collection, or None while its writer holds the database."""
+    try:
+        con = sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=0.05)
+        try:
+            return con.execute("select count(*) from songs").fetchone()[0]
+        finally:
+            con.close()
+    except sqlite3.Error:
+        return None
+
+
+def bench_strawberry(folder, count):
+    if shutil.which("strawberry") is None:
+        return {"skipped": "strawberry is not installed (scripts/install-deps.sh --bench)"}
+    with Desktop() as d:
+        db = os.path.join(d.home, ".local/share/strawberry/strawberry/strawberry.db")
+        cmd = ["strawberry", "--quiet"]
+        log = open(os.path.join(d.work, "strawberry.log"), "w")
+        # First start: it creates its database (and caches of its own) on an empty collection.
+        proc = subprocess.Popen(cmd, env=d.env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            wait_until(lambda: window_shown(d.env, "Strawberry Music Player"), 120, 0.1, "Strawberry's window")
+            wait_until(lambda: song_count(db) is not None, 30, 0.1, "Strawberry's collection database")
+        finally:
+            stop(proc)
+        # Second start, still empty: its start-up time, until its window shows.
+        t0 = time.monotonic()
+        proc = subprocess.Popen(cmd, env=d.env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            wait_until(lambda: window_shown(d.env, "Strawberry Music Player"), 120, 0.02, "Strawberry's window")
+            startup = time.monotonic() - t0
+        finally:
+            stop(proc)
+        con = sqlite3.connect(db)
+        con.execute("insert into directories (path, subdirs) values (?, 0)", (folder,))
+        con.commit()
+        con.close()
+        # Third start: it scans the directory it finds in its collection.
+        t0 = time.monotonic()
+        proc = subprocess.Popen(cmd, env=d.env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            last_print = time.monotonic()
+            n = 0
+            while True:
+                n = song_count(db) or n
+                if n >= count:
+                    total = time.monotonic() - t0
+                    break
+                if proc.poll() is not None:
+                    return {"skipped": f"strawberry ended with status {proc.returncode} after {n} songs"}
+                if time.monotonic() - t0 > SCAN_TIMEOUT:
+                    return {"skipped": f"strawberry held {n} of {count} songs after {SCAN_TIMEOUT:.0f} s"}
+                if time.monotonic() - last_print > 5:
+                    print(f"  Strawberry: {n} songs in its collection", flush=True)
+                    last_print = time.monotonic()
+                time.sleep(0.2)
+            pss = sum(proc_status(p).get("Pss", 0) for p in descendants(proc.pid))
+        finally:
+            stop(proc)
+            log.close()
+        return {"total": total, "startup": startup, "seconds": max(total - startup, 0.001), "pss": pss}
+
+
+def main():
+    orvalin = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "orvalin"))
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+    os.environ["ORVALIN_BIN"] = orvalin
+    print("load average at start: " + " ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
+    work = tempfile.mkdtemp(prefix="orvalin-bench-scan-")
+    try:
+        folder = os.path.join(work, "music")
+        make_library(folder, count)
+        print(f"{count} songs in {folder}, {count // 100} folders", flush=True)
+
+        print("Orvalin: scanning", flush=True)
+        o = bench_orvalin(folder, count)
+        o_rate = count / o["seconds"]
+        print(f"Orvalin: {o['stored']} songs stored in {o['seconds']:.2f} s (walk handed all over after "
+              f"{o['walk']:.2f} s): {o_rate:.0f} songs/s", flush=True)
+        b, a = o["before"], o["after"]
+        if a:
+            print(f"Orvalin web process: RSS {mib(a.get('VmRSS', 0))} (before the scan {mib(b.get('VmRSS', 0))}), "
+                  f"peak RSS {mib(a.get('VmHWM', 0))}, PSS {mib(a.get('Pss', 0))}")
+        else:
+            print("Orvalin web process: not found")
+        for name, step in sorted(o["steps"].items(), key=lambda kv: -kv[1]["ms"]):
+            print(f"  time inside {name}: {step['ms'] / 1000:.2f} s over {step['calls']} calls")
+        if o["stored"] != count:
+            print(f"WARNING: {o['stored']} of {count} songs in Orvalin's library")
+
+        print("Strawberry: scanning", flush=True)
+        s = bench_strawberry(folder, count)
+        print()
+        print(f"{'program':<12} {'seconds':>9} {'songs/s':>9}   memory at the end")
+        print(f"{'Orvalin':<12} {o['seconds']:>9.2f} {o_rate:>9.0f}   web process RSS {mib(a.get('VmRSS', 0))}, "
+              f"PSS {mib(a.get('Pss', 0))}")
+        if "skipped" in s:
+            print(f"{'Strawberry':<12} {'-':>9} {'-':>9}   not measured: {s['skipped']}")
+        else:
+            s_rate = count / s["seconds"]
+            print(f"{'Strawberry':<12} {s['seconds']:>9.2f} {s_rate:>9.0f}   process tree PSS {mib(s['pss'])}")
+            print(f"Strawberry: {s['total']:.2f} s from launch, less {s['startup']:.2f} s of start-up "
+                  f"(its window, on the empty collection)")
+            print(f"ratio (Orvalin / Strawberry songs per second): {o_rate / s_rate:.2f}x")
+        print("load average at the end: " + " ".join(f"{x:.2f}" for x in os.getloadavg()))
+        print(f"goal: at least {GOAL_SONGS_PER_SECOND} songs/s and faster than Strawberry: "
+              f"{'met' if o_rate >= GOAL_SONGS_PER_SECOND and ('skipped' in s or o_rate > count / s['seconds']) else 'NOT met'}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
