@@ -25,17 +25,6 @@ export class AlbumRepository extends TileRepository<AlbumRecord> {
     return this.add(album)
   }
 
-  /** Stores the album unless its id is taken; true when this call stored it. */
-  async addAlbumWhenAbsent(album: AlbumRecord): Promise<boolean> {
-    try {
-      await this.add(album)
-      return true
-    } catch (e) {
-      if ((e as { status?: number } | null)?.status === 409) return false
-      throw e
-    }
-  }
-
   /** Stores, in one write, the albums whose ids are free; resolves with the ids stored. */
   addAlbumsWhenAbsent(albums: AlbumRecord[]): Promise<string[]> {
     return addRecordsWhenAbsent(this.col, albums)

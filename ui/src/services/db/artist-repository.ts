@@ -25,17 +25,6 @@ export class ArtistRepository extends TileRepository<ArtistRecord> {
     return this.add(artist)
   }
 
-  /** Stores the artist unless its id is taken; true when this call stored it. */
-  async addArtistWhenAbsent(artist: ArtistRecord): Promise<boolean> {
-    try {
-      await this.add(artist)
-      return true
-    } catch (e) {
-      if ((e as { status?: number } | null)?.status === 409) return false
-      throw e
-    }
-  }
-
   /** Stores, in one write, the artists whose ids are free; resolves with the ids stored. */
   addArtistsWhenAbsent(artists: ArtistRecord[]): Promise<string[]> {
     return addRecordsWhenAbsent(this.col, artists)

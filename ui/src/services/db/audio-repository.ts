@@ -54,17 +54,6 @@ export class AudioRepository {
     return addRecord(this.col, audio)
   }
 
-  /** Stores the song unless its id is taken; true when this call stored it. */
-  async addAudioWhenAbsent(audio: AudioRecord): Promise<boolean> {
-    try {
-      await addRecord(this.col, audio)
-      return true
-    } catch (e) {
-      if ((e as { status?: number } | null)?.status === 409) return false
-      throw e
-    }
-  }
-
   /** Stores, in one write, the songs whose ids are free; resolves with the ids stored. */
   addAudiosWhenAbsent(audios: AudioRecord[]): Promise<string[]> {
     return addRecordsWhenAbsent(this.col, audios)
