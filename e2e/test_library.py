@@ -1,6 +1,7 @@
 """End-to-end run of the library in the real app: a local folder chosen in the host's own
 folder chooser is scanned, its songs show in the song views and in search, and playlists
-made and dragged in the sidebar keep their order over a restart."""
+made and dragged in the sidebar keep their order over a restart, after which the refresh
+button rescans the folder."""
 
 import os
 import shutil
@@ -63,6 +64,11 @@ def reload_page(app):
             return False
 
     wait_until(reloaded, 20, 0.2, "the page to load again")
+
+
+def count_songs(app):
+    """Local songs in the library database."""
+    return app.execute_async("const done = arguments[0]; window.__SCAN__.countLocalSongs().then(done);")
 
 
 def path_now(app):
@@ -174,10 +180,9 @@ class LibraryFlow(unittest.TestCase):
                                       "taskGroupCnt": 0})
         # The scan ends with the refresh button back in place of the ring.
         app.find('[data-testid="refresh"]')
-        stored = app.execute_async("const done = arguments[0]; window.__SCAN__.countLocalSongs().then(done);")
-        self.assertEqual(stored, SONGS)
+        self.assertEqual(count_songs(app), SONGS)
 
-    def test_scanned_folder_browsed_searched_and_playlists_kept_over_a_restart(self):
+    def test_folder_scanned_browsed_searched_and_rescanned_playlists_kept_over_a_restart(self):
         with AppSession("library-1", home=self.home) as app:
             show_main(app)
             self.choose_and_scan(app)
@@ -215,14 +220,27 @@ class LibraryFlow(unittest.TestCase):
             wait_until(lambda: favorite_names(app) == ["早晨", "夜晚"], 10, what="the stored order")
             self.stop_cleanly(app)
 
+        # A song added while the app was closed, for the rescan below.
+        silent_wav(os.path.join(self.music, "歌手3", "新歌.wav"))
         with AppSession("library-2", home=self.home) as app:
             show_main(app)
             wait_until(lambda: len(favorite_names(app)) == 2, 15, what="the playlists")
             self.assertEqual(favorite_names(app), ["早晨", "夜晚"])
-            stored = app.execute_async("const done = arguments[0]; window.__SCAN__.countLocalSongs().then(done);")
-            self.assertEqual(stored, SONGS)
+            self.assertEqual(count_songs(app), SONGS)
+
+            # The refresh button rescans the stored folder: the new song comes in, the songs
+            # already in the library are neither stored again nor counted twice.
+            ended = "本地刮削任务添加完毕"
+            before = sum(ended in line for line in app.log_lines())
+            app.click('[data-testid="refresh"]')
+            wait_until(lambda: sum(ended in line for line in app.log_lines()) > before, 20, 0.2, "the rescan")
+            wait_until(lambda: app.execute("return window.__SCAN__.counters();")["taskGroupCnt"] == 0, 30, 0.2,
+                       "the rescan to end")
+            self.assertEqual(app.execute("return window.__SCAN__.counters();")["todoCnt"], 0)
+            self.assertEqual(count_songs(app), SONGS + 1)
             scope = open_sidebar(app, "audio", "Audio", "曲库")
             wait_until(lambda: row_names(app, scope), 10, what="the songs after the restart")
+            self.assertEqual(row_names(app, scope)[0], "新歌", "the newest song comes first")
             app.screenshot("8-restarted")
 
 
