@@ -1,5 +1,7 @@
 // The HTTP plugin against a loopback server, through the handler the page
 // reaches, with the scope the window "main" is granted.
+#include <filesystem>
+
 #include "loopback_server.hpp"
 #include "plugin_fixture.hpp"
 #include "plugins/common/base64.hpp"
@@ -91,6 +93,21 @@ TEST(FsPlugin, ReadsAnyAbsolutePathAndRefusesRelativeOnes) {
             "path must be absolute: music/a.lrc");
   h.call("fs", "remove", {{"path", dir.string()}, {"recursive", true}});
   EXPECT_EQ(h.call("fs", "exists", {{"path", dir.string()}}), false);
+}
+
+TEST(FsPlugin, StatOfALinkReportsTheIdentityOfItsTarget) {
+  testing::PluginHarness h;
+  const auto dir = h.root() / "music";
+  std::filesystem::create_directories(dir / "sub");
+  std::filesystem::create_directory_symlink(dir, dir / "sub" / "back");
+  auto identity = [&](const std::filesystem::path& p) {
+    return h.call("fs", "stat", {{"path", p.string()}})["identity"].get<std::string>();
+  };
+  auto link = h.call("fs", "stat", {{"path", (dir / "sub" / "back").string()}});
+  EXPECT_EQ(link["isSymlink"], true);
+  EXPECT_EQ(link["isDirectory"], true);
+  EXPECT_EQ(link["identity"], identity(dir));
+  EXPECT_NE(identity(dir / "sub"), identity(dir));
 }
 
 TEST(OpenerPlugin, OpensOnlyGrantedUrlPatterns) {

@@ -58,7 +58,10 @@ nlohmann::ordered_json stat_json(const fs::path& p) {
           {"isFile", S_ISREG(st.st_mode)},
           {"isDirectory", S_ISDIR(st.st_mode)},
           {"isSymlink", symlink},
-          {"mtime", mtime}};
+          {"mtime", mtime},
+          // Device and inode of the target, as text (inodes overflow a JavaScript number): lets
+          // a walk that follows links notice that it came back to a folder it is inside.
+          {"identity", std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)}};
 }
 
 std::uint64_t total_size(const fs::path& p) {

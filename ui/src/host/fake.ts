@@ -149,10 +149,24 @@ export class FakeHost implements Bridge {
       case 'fs|stat': {
         if (this.files.has(path)) {
           const size = atob(this.files.get(path)!).length
-          return { size, isFile: true, isDirectory: false, isSymlink: false, mtime: null }
+          return {
+            size,
+            isFile: true,
+            isDirectory: false,
+            isSymlink: false,
+            mtime: null,
+            identity: path,
+          }
         }
         if (this.isFolder(path))
-          return { size: 0, isFile: false, isDirectory: true, isSymlink: false, mtime: null }
+          return {
+            size: 0,
+            isFile: false,
+            isDirectory: true,
+            isSymlink: false,
+            mtime: null,
+            identity: path,
+          }
         throw `No such file or directory: ${path}`
       }
       case 'fs|size': {

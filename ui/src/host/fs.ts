@@ -6,6 +6,8 @@ export interface FileInfo {
   isDirectory: boolean
   isSymlink: boolean
   mtime: number | null
+  /** "device:inode" of the target; the same folder reached through a link has the same one. */
+  identity?: string
 }
 
 export interface DirEntry {

@@ -99,6 +99,41 @@ describe('LocalScanner walking a folder', () => {
     expect(ids).toEqual([`local:${md5Hex('/m/a/x.mp3')}`, `local:${md5Hex('/m/b/x.mp3')}`].sort())
   })
 
+  it('follows links to folders but not one leading back to a folder it is inside', async () => {
+    addFiles(rig.host, { '/m/1.mp3': 1, '/m/sub/2.mp3': 1, '/other/3.mp3': 1 })
+    const links: Record<string, string> = { '/m/sub/back': '/m', '/m/elsewhere': '/other' }
+    rig.host.answer('plugin:fs|read_dir', ({ path }: Record<string, unknown>) => {
+      const p = path as string
+      const target = Object.entries(links).find(([l]) => p === l || p.startsWith(l + '/'))
+      const listing = rig.host['readDir'](target ? target[1] + p.slice(target[0].length) : p)
+      const linked = Object.keys(links).filter((l) => l.startsWith(p + '/'))
+      return [
+        ...listing,
+        ...linked.map((l) => ({
+          name: l.slice(p.length + 1),
+          isFile: false,
+          isDirectory: true,
+          isSymlink: true,
+        })),
+      ]
+    })
+    rig.host.answer('plugin:fs|stat', ({ path }: Record<string, unknown>) => {
+      const p = path as string
+      return {
+        size: 1,
+        isFile: false,
+        isDirectory: true,
+        isSymlink: false,
+        mtime: null,
+        identity: links[p] ?? p,
+      }
+    })
+    await rig.scan('/m')
+    const paths = (await rig.storedAudios()).map((s) => `${s.path}/${s.fileName}`).sort()
+    expect(paths).toEqual(['/m/1', '/m/elsewhere/3', '/m/sub/2'])
+    expect(rig.logs('warn').some((l) => l.includes('/m/sub/back'))).toBe(true)
+  })
+
   it('skips a folder it cannot list and still ends the run', async () => {
     addFiles(rig.host, { '/m/1.mp3': 1, '/m/locked/2.mp3': 1, '/m/3.mp3': 1 })
     rig.host.answer('plugin:fs|read_dir', ({ path }: Record<string, unknown>) => {

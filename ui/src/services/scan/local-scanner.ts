@@ -59,14 +59,39 @@ export class LocalScanner {
   private async scan(scrape: ScrapeService, folder: string): Promise<void> {
     scrape.submitDoBeforeTask()
     try {
-      await this.walk(scrape, folder)
+      await this.walk(scrape, folder, [folder])
     } finally {
       void log.info('本地刮削任务添加完毕', LOCATION)
       scrape.submitDoAfterTask()
     }
   }
 
-  private async walk(scrape: ScrapeService, folder: string): Promise<void> {
+  /**
+   * Links are followed, so one file may be reached under several paths; a link back to a
+   * folder the walk is inside would repeat without end, and is skipped.
+   */
+  private async loopsBack(link: string, ancestors: string[]): Promise<boolean> {
+    const identity = await this.identity(link)
+    if (identity === undefined) return false
+    for (const folder of ancestors) if ((await this.identity(folder)) === identity) return true
+    return false
+  }
+
+  private readonly identities = new Map<string, Promise<string | undefined>>()
+
+  private identity(path: string): Promise<string | undefined> {
+    let known = this.identities.get(path)
+    if (!known) {
+      known = fs.stat(path).then(
+        (st) => st.identity,
+        () => undefined,
+      )
+      this.identities.set(path, known)
+    }
+    return known
+  }
+
+  private async walk(scrape: ScrapeService, folder: string, ancestors: string[]): Promise<void> {
     let entries: DirEntry[]
     try {
       entries = await fs.readDir(folder)
@@ -89,7 +114,12 @@ export class LocalScanner {
     )
     for (const entry of entries) {
       if (entry.isDirectory) {
-        await this.walk(scrape, join(folder, entry.name))
+        const sub = join(folder, entry.name)
+        if (entry.isSymlink && (await this.loopsBack(sub, ancestors))) {
+          void log.warn(`跳过指向上级目录的链接：${sub}`, LOCATION)
+          continue
+        }
+        await this.walk(scrape, sub, [...ancestors, sub])
         continue
       }
       const size = sizes.get(entry.name)
