@@ -15,14 +15,15 @@ and PSS of the web process (WebKitWebProcess) at the end.
 
 Strawberry: its own HOME with a collection database holding the folder as its one
 collection directory (written after a first start created the database); timed from its
-launch until its database holds every file (its SQLite file polled read-only), less the
-time an earlier start on the empty collection took to show its window (its start-up).
+first line its collection scanner logs (it scans from early in its start-up, before its
+window shows) until its database holds every file (its SQLite file polled read-only).
 Memory: PSS of its process tree at the end.
 
 The machine's load average is printed with the figures: on a shared machine both sides
 slow down alike, but the absolute songs per second do not.
 """
 
+import datetime
 import os
 import shutil
 import signal
@@ -70,8 +71,8 @@ def proc_status(pid):
     return out
 
 
-def web_processes(app_pid):
-    return [p for p in descendants(app_pid) if _comm(p).startswith("WebKitWebProces")]
+def web_processes(app_pid, kind="WebKitWebProces"):
+    return [p for p in descendants(app_pid) if _comm(p).startswith(kind)]
 
 
 def _comm(pid):
@@ -116,10 +117,13 @@ def bench_orvalin(folder, count):
                                    timeout=120)
         web = web_processes(app.app_pid)
         after = proc_status(web[0]) if web else {}
+        # The library database (IndexedDB) lives in WebKit's network process.
+        network = web_processes(app.app_pid, "WebKitNetworkP")
+        network_after = proc_status(network[0]) if network else {}
         seconds = (run["doneAt"] - run["startedAt"]) / 1000
         walk = (run["walkedAt"] - run["startedAt"]) / 1000
         return {"seconds": seconds, "walk": walk, "stored": stored, "before": before, "after": after,
-                "steps": run.get("steps") or {}}
+                "steps": run.get("steps") or {}, "network": network_after}
 
 
 # -- Strawberry ------------------------------------------------------------------------
@@ -199,56 +203,68 @@ def song_count(db):
         return None
 
 
+def first_scan_line(log_path, launch):
+    """Wall time of the first line the collection scanner logged, or None."""
+    try:
+        with open(log_path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if "CollectionWatcher" in line:
+                    stamp = datetime.datetime.strptime(line[:12], "%H:%M:%S.%f").time()
+                    day = datetime.datetime.fromtimestamp(launch).date()
+                    at = datetime.datetime.combine(day, stamp).timestamp()
+                    return at + 86400 if at < launch - 3600 else at
+    except (OSError, ValueError):
+        pass
+    return None
+
+
 def bench_strawberry(folder, count):
     if shutil.which("strawberry") is None:
         return {"skipped": "strawberry is not installed (scripts/install-deps.sh --bench)"}
     with Desktop() as d:
         db = os.path.join(d.home, ".local/share/strawberry/strawberry/strawberry.db")
-        cmd = ["strawberry", "--quiet"]
-        log = open(os.path.join(d.work, "strawberry.log"), "w")
+        # Quiet but for its collection scanner, whose lines tell when the scan began.
+        cmd = ["strawberry", "--log-levels", "*:1,CollectionWatcher:3"]
+        log_path = os.path.join(d.work, "strawberry.log")
         # First start: it creates its database (and caches of its own) on an empty collection.
-        proc = subprocess.Popen(cmd, env=d.env, stdout=log, stderr=subprocess.STDOUT)
-        try:
-            wait_until(lambda: window_shown(d.env, "Strawberry Music Player"), 120, 0.1, "Strawberry's window")
-            wait_until(lambda: song_count(db) is not None, 30, 0.1, "Strawberry's collection database")
-        finally:
-            stop(proc)
-        # Second start, still empty: its start-up time, until its window shows.
-        t0 = time.monotonic()
-        proc = subprocess.Popen(cmd, env=d.env, stdout=log, stderr=subprocess.STDOUT)
-        try:
-            wait_until(lambda: window_shown(d.env, "Strawberry Music Player"), 120, 0.02, "Strawberry's window")
-            startup = time.monotonic() - t0
-        finally:
-            stop(proc)
+        with open(log_path, "w") as log:
+            proc = subprocess.Popen(cmd, env=d.env, stdout=log, stderr=subprocess.STDOUT)
+            try:
+                wait_until(lambda: window_shown(d.env, "Strawberry Music Player"), 120, 0.1, "Strawberry's window")
+                wait_until(lambda: song_count(db) is not None, 30, 0.1, "Strawberry's collection database")
+            finally:
+                stop(proc)
         con = sqlite3.connect(db)
         con.execute("insert into directories (path, subdirs) values (?, 0)", (folder,))
         con.commit()
         con.close()
-        # Third start: it scans the directory it finds in its collection.
-        t0 = time.monotonic()
-        proc = subprocess.Popen(cmd, env=d.env, stdout=log, stderr=subprocess.STDOUT)
-        try:
-            last_print = time.monotonic()
-            n = 0
-            while True:
-                n = song_count(db) or n
-                if n >= count:
-                    total = time.monotonic() - t0
-                    break
-                if proc.poll() is not None:
-                    return {"skipped": f"strawberry ended with status {proc.returncode} after {n} songs"}
-                if time.monotonic() - t0 > SCAN_TIMEOUT:
-                    return {"skipped": f"strawberry held {n} of {count} songs after {SCAN_TIMEOUT:.0f} s"}
-                if time.monotonic() - last_print > 5:
-                    print(f"  Strawberry: {n} songs in its collection", flush=True)
-                    last_print = time.monotonic()
-                time.sleep(0.2)
-            pss = sum(proc_status(p).get("Pss", 0) for p in descendants(proc.pid))
-        finally:
-            stop(proc)
-            log.close()
-        return {"total": total, "startup": startup, "seconds": max(total - startup, 0.001), "pss": pss}
+        # Second start: it scans the directory it finds in its collection.
+        with open(log_path, "w") as log:
+            launch = time.time()
+            proc = subprocess.Popen(cmd, env=d.env, stdout=log, stderr=subprocess.STDOUT)
+            try:
+                last_print = time.monotonic()
+                n = 0
+                while True:
+                    n = song_count(db) or n
+                    if n >= count:
+                        done = time.time()
+                        break
+                    if proc.poll() is not None:
+                        return {"skipped": f"strawberry ended with status {proc.returncode} after {n} songs"}
+                    if time.time() - launch > SCAN_TIMEOUT:
+                        return {"skipped": f"strawberry held {n} of {count} songs after {SCAN_TIMEOUT:.0f} s"}
+                    if time.monotonic() - last_print > 5:
+                        print(f"  Strawberry: {n} songs in its collection", flush=True)
+                        last_print = time.monotonic()
+                    time.sleep(0.1)
+                pss = sum(proc_status(p).get("Pss", 0) for p in descendants(proc.pid))
+            finally:
+                stop(proc)
+        began = first_scan_line(log_path, launch)
+        if began is None:
+            return {"skipped": "no line of its collection scanner in its log: cannot tell when the scan began"}
+        return {"total": done - launch, "began": began - launch, "seconds": max(done - began, 0.001), "pss": pss}
 
 
 def main():
@@ -273,6 +289,9 @@ def main():
                   f"peak RSS {mib(a.get('VmHWM', 0))}, PSS {mib(a.get('Pss', 0))}")
         else:
             print("Orvalin web process: not found")
+        if o["network"]:
+            print(f"Orvalin network process (holds the IndexedDB files): RSS {mib(o['network'].get('VmRSS', 0))}, "
+                  f"PSS {mib(o['network'].get('Pss', 0))}")
         for name, step in sorted(o["steps"].items(), key=lambda kv: -kv[1]["ms"]):
             print(f"  time inside {name}: {step['ms'] / 1000:.2f} s over {step['calls']} calls")
         if o["stored"] != count:
@@ -289,8 +308,8 @@ def main():
         else:
             s_rate = count / s["seconds"]
             print(f"{'Strawberry':<12} {s['seconds']:>9.2f} {s_rate:>9.0f}   process tree PSS {mib(s['pss'])}")
-            print(f"Strawberry: {s['total']:.2f} s from launch, less {s['startup']:.2f} s of start-up "
-                  f"(its window, on the empty collection)")
+            print(f"Strawberry: all songs stored {s['total']:.2f} s after launch; its scanner's first line came "
+                  f"{s['began']:.2f} s after launch (timed from there)")
             print(f"ratio (Orvalin / Strawberry songs per second): {o_rate / s_rate:.2f}x")
         print("load average at the end: " + " ".join(f"{x:.2f}" for x in os.getloadavg()))
         print(f"goal: at least {GOAL_SONGS_PER_SECOND} songs/s and faster than Strawberry: "
