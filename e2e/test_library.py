@@ -151,6 +151,15 @@ class LibraryFlow(unittest.TestCase):
         app.click('[data-testid="settings-link"]')
         wait_until(lambda: path_now(app) == "/settings", 10, what="the settings page")
         self.assertIn("本地磁盘", app.text('[data-testid="settings-page"]'))
+        # Cancelled: no folder stored, no scan.
+        app.click('[data-testid="choose-local"]')
+        wait_until(app.native_dialog, 20, 0.1, "the folder chooser")
+        app.xdotool("key", "Escape")
+        wait_until(lambda: not app.native_dialog(), 10, 0.1, "the folder chooser to close")
+        self.assertEqual((app.text('[data-testid="local-path"]') or "").strip(), "")
+        self.assertFalse(any("开始刮削本地" in line for line in app.log_lines()))
+        self.assertEqual(app.execute("return window.__SCAN__.counters();")["taskGroupCnt"], 0)
+
         app.click('[data-testid="choose-local"]')
         wait_until(app.native_dialog, 20, 0.1, "the folder chooser")
         app.screenshot_display("1-folder-chooser")
