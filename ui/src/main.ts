@@ -1,6 +1,7 @@
 import './ui-library'
 import './styles/theme.css'
 import './styles/icons.css'
+import './styles/views.css'
 import { startApp } from './startup'
 import './automation'
 

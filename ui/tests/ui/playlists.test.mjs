@@ -232,7 +232,10 @@ describe('playlist view', () => {
     await page.locator('[data-testid="favorite-row"]').first().click()
     await page.waitForURL(/\/favorote\?id=/)
     await page.locator('[data-view="Favorite"] [data-testid="song-row"]').nth(2).waitFor()
-    assert.equal(await page.locator('[data-testid="favorite-name"]').innerText(), '通勤')
+    assert.equal(
+      await page.locator('[data-testid="favorite-header"] [data-testid="detail-name"]').innerText(),
+      '通勤',
+    )
     const facts = await page.locator('[data-testid="favorite-facts"]').innerText()
     assert.match(facts, /创建日期: \d{4}-\d{2}-\d{2}/)
     assert.match(facts, /最后修改: \d{4}-\d{2}-\d{2}/)
@@ -258,10 +261,13 @@ describe('playlist view', () => {
     await box(page).waitFor()
     await submitPrompt(page, '下班')
     await page.waitForFunction(
-      () => document.querySelector('[data-testid="favorite-name"]').textContent.trim() === '下班',
+      () =>
+        document
+          .querySelector('[data-testid="favorite-header"] [data-testid="detail-name"]')
+          .textContent.trim() === '下班',
     )
 
-    await page.locator('[data-testid="favorite-play"]').click()
+    await page.locator('[data-testid="favorite-header"] [data-testid="detail-play"]').click()
     await page.waitForFunction(() => window.__PLAYBACK__.playlist.playlist.length === 3)
     assert.deepEqual(
       await page.evaluate(() => window.__PLAYBACK__.playlist.playlist.map((s) => s.id)),
