@@ -138,6 +138,26 @@ describe('AudioRepository matching', () => {
   })
 })
 
+describe('AudioRepository membership', () => {
+  it('answers from the loaded list: own writes and deletions at once, other writers once their change arrives', async () => {
+    const { lib, account, audios } = await openLibrary()
+    const [kept, removed, added, foreign, absent] = [1, 2, 3, 4, 5].map((n) => song(account, n))
+    await seed(audios, [kept, removed])
+    await audios.removeAudio(removed)
+    const ask = [kept, removed, added, foreign, absent].map((s) => s.id)
+    expect(await audios.existingAudioIds(ask)).toEqual(new Set([kept.id]))
+
+    await audios.addAudiosWhenAbsent([added])
+    expect(await audios.existingAudioIds(ask)).toEqual(new Set([kept.id, added.id]))
+    // Another window or a replication writes straight into the database.
+    await seed(audios, [foreign])
+    await vi.waitFor(async () =>
+      expect(await audios.existingAudioIds(ask)).toEqual(new Set([kept.id, added.id, foreign.id])),
+    )
+    await lib.close()
+  })
+})
+
 describe('AudioRepository rankings', () => {
   it('trending leaves out unplayed songs, caps at 100, orders ties by updateTime', async () => {
     const { lib, account, audios } = await openLibrary()

@@ -59,9 +59,19 @@ export class AudioRepository {
     return addRecordsWhenAbsent(this.col, audios)
   }
 
-  /** Which of the ids are songs in the library, in one read. */
-  existingAudioIds(ids: string[]): Promise<Set<string>> {
-    return existingIds(this.col.db, ids)
+  /**
+   * Which of the ids are songs in the library. The loaded id list answers without touching
+   * the database, which a scan of thousands of songs would otherwise read in step with its
+   * own writes; it is loaded on first use. A song another window stored a moment ago may
+   * not be in it yet: writers create with `addAudiosWhenAbsent`, which leaves such a copy be.
+   */
+  async existingAudioIds(ids: string[]): Promise<Set<string>> {
+    const { search, db } = this.col
+    if (search && ids.length > 0) {
+      await search.load().catch(() => undefined)
+      if (search.isReady) return new Set(ids.filter((id) => search.has(id)))
+    }
+    return existingIds(db, ids)
   }
 
   updateAudio(audio: Partial<AudioRecord> & { id: string }): Promise<void> {

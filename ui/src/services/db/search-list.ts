@@ -90,6 +90,11 @@ export class SearchList {
     return ids
   }
 
+  /** Whether the loaded list holds this id; only meaningful once `isReady`. */
+  has(id: string): boolean {
+    return this.entries.has(id)
+  }
+
   idsWithPrefix(prefix: string): string[] {
     const out: string[] = []
     for (const id of this.entries.keys()) if (id.startsWith(prefix)) out.push(id)
