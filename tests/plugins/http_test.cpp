@@ -84,7 +84,9 @@ TEST(FsPlugin, ReadsAnyAbsolutePathAndRefusesRelativeOnes) {
   EXPECT_EQ(h.call("fs", "read_text_file", {{"path", (dir / "a.lrc").string()}}), "[00:01]歌词");
   EXPECT_EQ(h.call("fs", "size", {{"path", dir.string()}}), std::string("[00:01]歌词").size() + 2);
   auto listing = h.call("fs", "read_dir", {{"path", dir.string()}});
-  EXPECT_EQ(listing.size(), 2u);
+  ASSERT_EQ(listing.size(), 2u);
+  for (const auto& e : listing)
+    EXPECT_EQ(e["size"], e["name"] == "b.bin" ? 2 : std::string("[00:01]歌词").size()) << e.dump();
   auto st = h.call("fs", "stat", {{"path", (dir / "b.bin").string()}});
   EXPECT_EQ(st["size"], 2);
   EXPECT_EQ(st["isFile"], true);

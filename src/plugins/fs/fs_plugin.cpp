@@ -106,10 +106,18 @@ void register_fs(shell::PluginRegistry& r, PluginEnv& env) {
     for (auto it = fs::directory_iterator(p, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
       std::error_code e2;
       bool link = it->is_symlink(e2);
+      bool file = it->is_regular_file(e2);
+      // Sizes come with the listing: a folder of songs then needs one call, not one per song.
+      nlohmann::ordered_json size = nullptr;
+      if (file) {
+        auto n = it->file_size(e2);
+        if (!e2) size = static_cast<std::uint64_t>(n);
+      }
       out.push_back({{"name", it->path().filename().string()},
-                     {"isFile", it->is_regular_file(e2)},
+                     {"isFile", file},
                      {"isDirectory", it->is_directory(e2)},
-                     {"isSymlink", link}});
+                     {"isSymlink", link},
+                     {"size", size}});
     }
     if (ec) fail("failed to read directory", p, ec);
     return out;

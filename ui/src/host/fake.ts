@@ -282,6 +282,7 @@ export class FakeHost implements Bridge {
       isFile,
       isDirectory: !isFile,
       isSymlink: false,
+      size: isFile ? atob(this.files.get(prefix + name)!).length : null,
     }))
   }
 }

@@ -15,6 +15,8 @@ export interface DirEntry {
   isFile: boolean
   isDirectory: boolean
   isSymlink: boolean
+  /** Bytes of a file; null (or absent, from an older host) otherwise. */
+  size?: number | null
 }
 
 export const fs = {

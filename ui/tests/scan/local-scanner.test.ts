@@ -59,6 +59,8 @@ describe('LocalScanner walking a folder', () => {
         ['z', 'm4a', 15],
       ].sort(),
     )
+    // The listing carried the sizes: no call per song.
+    expect(rig.host.callsOf('plugin:fs|stat')).toEqual([])
   })
 
   it('records a new song with its file facts, titled by its file name', async () => {
@@ -149,8 +151,11 @@ describe('LocalScanner walking a folder', () => {
     expect(rig.logs('warn').some((l) => l.includes('/m/locked'))).toBe(true)
   })
 
-  it('skips a song whose size cannot be read, keeping the rest', async () => {
+  it('asks for sizes the listing lacks, and skips a song whose size cannot be read', async () => {
     addFiles(rig.host, { '/m/1.mp3': 1, '/m/2.mp3': 1 })
+    rig.host.answer('plugin:fs|read_dir', ({ path }: Record<string, unknown>) =>
+      (rig.host['readDir'](path as string) as object[]).map((e) => ({ ...e, size: null })),
+    )
     rig.host.answer('plugin:fs|stat', ({ path }: Record<string, unknown>) => {
       if (path === '/m/1.mp3') throw 'No such file or directory'
       return { size: 7, isFile: true, isDirectory: false, isSymlink: false, mtime: null }

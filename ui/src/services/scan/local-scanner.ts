@@ -99,8 +99,11 @@ export class LocalScanner {
       void log.warn(`读取目录失败：${folder} ${errorJson(e)}`, LOCATION)
       return
     }
-    // Sizes of the folder's songs are fetched side by side; songs still go in listing order.
-    const songs = entries.filter((e) => !e.isDirectory && e.isFile && splitAudioName(e.name))
+    // The listing carries the sizes; any it lacks are fetched side by side, and songs still
+    // go in listing order.
+    const songs = entries.filter(
+      (e) => !e.isDirectory && e.isFile && typeof e.size !== 'number' && splitAudioName(e.name),
+    )
     const sizes = new Map<string, number | null>(
       await mapLimited(songs, STAT_CONCURRENCY, async (e) => {
         const path = join(folder, e.name)
@@ -122,9 +125,10 @@ export class LocalScanner {
         await this.walk(scrape, sub, [...ancestors, sub])
         continue
       }
-      const size = sizes.get(entry.name)
-      if (!entry.isFile || size === undefined || size === null) continue
-      const { fileName, fileExt } = splitAudioName(entry.name)!
+      const song = entry.isFile ? splitAudioName(entry.name) : null
+      const size = typeof entry.size === 'number' ? entry.size : sizes.get(entry.name)
+      if (!song || size === undefined || size === null) continue
+      const { fileName, fileExt } = song
       const fileId = md5Hex(join(folder, entry.name))
       scrape.submitScrapeTask(
         newAudioRecord({
