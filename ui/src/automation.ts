@@ -46,6 +46,8 @@ export interface ScanHooks {
 declare global {
   interface Window {
     __SCAN__?: ScanHooks
+    /** The open library database, for tests that seed or read it directly. */
+    __LIBRARY__?: typeof libraryDatabase
   }
 }
 
@@ -206,5 +208,10 @@ export const scanHooks: ScanHooks = {
   countLocalSongs,
 }
 
-if (import.meta.env.MODE === 'uitest' || (typeof navigator !== 'undefined' && navigator.webdriver))
+if (
+  import.meta.env.MODE === 'uitest' ||
+  (typeof navigator !== 'undefined' && navigator.webdriver)
+) {
   window.__SCAN__ = scanHooks
+  window.__LIBRARY__ = libraryDatabase
+}

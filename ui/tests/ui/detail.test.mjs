@@ -79,7 +79,7 @@ async function openWithLibrary(path, library) {
   })
   await mounted(page)
   await page.evaluate(async (data) => {
-    const lib = window.__PLAYBACK__.playlist.radio.lib
+    const lib = window.__LIBRARY__
     for (const [key, records] of Object.entries(data))
       await lib.collection(key).db.bulkDocs(records.map((r) => ({ ...r, _id: r.id })))
   }, library)
@@ -261,7 +261,7 @@ describe('artist detail', () => {
       [['remove', '删除']],
     )
     const stored = await page.evaluate(() =>
-      window.__PLAYBACK__.playlist.radio.lib
+      window.__LIBRARY__
         .collection('albums')
         .db.get('uguest:al2')
         .then(

@@ -68,7 +68,7 @@ async function openWithLibrary(path, library = {}, settings = {}) {
   await mounted(page)
   // The library is reached through the queue's radio source, the handle the test build exposes.
   await page.evaluate(async (data) => {
-    const lib = window.__PLAYBACK__.playlist.radio.lib
+    const lib = window.__LIBRARY__
     for (const [key, records] of Object.entries(data))
       await lib.collection(key).db.bulkDocs(records.map((r) => ({ ...r, _id: r.id })))
   }, library)
@@ -128,7 +128,7 @@ describe('album grid', () => {
     })
     // With the database closed every query fails.
     const account = await page.evaluate(async () => {
-      const lib = window.__PLAYBACK__.playlist.radio.lib
+      const lib = window.__LIBRARY__
       const id = lib.accountId
       await lib.close()
       return id
@@ -138,7 +138,7 @@ describe('album grid', () => {
       dispatchEvent(new PopStateEvent('popstate'))
     })
     await page.getByText('Opps, something went wrong :(').waitFor()
-    await page.evaluate((id) => window.__PLAYBACK__.playlist.radio.lib.open(id), account)
+    await page.evaluate((id) => window.__LIBRARY__.open(id), account)
     await page.getByRole('button', { name: 'Retry' }).click()
     await page.locator('[data-testid="tile"]', { hasText: '晴天集' }).waitFor()
     await page.getByText('No more data :)').waitFor()
@@ -212,8 +212,7 @@ describe('song list', () => {
     assert.deepEqual(await rowIds(page), newestFirst)
 
     await page.evaluate(
-      (s) =>
-        window.__PLAYBACK__.playlist.radio.lib.collection('audios').db.put({ ...s, _id: s.id }),
+      (s) => window.__LIBRARY__.collection('audios').db.put({ ...s, _id: s.id }),
       song(500, { songName: '新歌' }),
     )
     await page.waitForFunction(
