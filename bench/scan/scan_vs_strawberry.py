@@ -37,21 +37,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "e2e"))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 
 from make_library import make_library  # noqa: E402
-from orvalin_e2e import AppSession, children_of, wait_until  # noqa: E402
+from orvalin_e2e import AppSession, wait_until  # noqa: E402
+from desktop import PrivateDesktop, descendants  # noqa: E402
 
 GOAL_SONGS_PER_SECOND = 500
 SCAN_TIMEOUT = 900.0
 
-
-def descendants(pid):
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children_of(p))
-    return out
 
 
 def proc_status(pid):
@@ -128,46 +122,6 @@ def bench_orvalin(folder, count):
 
 # -- Strawberry ------------------------------------------------------------------------
 
-class Desktop:
-    """A private Xvfb and session bus with a fresh HOME."""
-
-    def __enter__(self):
-        self.work = tempfile.mkdtemp(prefix="orvalin-bench-scan-sb-")
-        self.home = os.path.join(self.work, "home")
-        run = os.path.join(self.work, "run")
-        os.makedirs(run, mode=0o700)
-        os.makedirs(self.home)
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "DBUS_SESSION_BUS_ADDRESS"}
-        self.env.update(HOME=self.home, XDG_RUNTIME_DIR=run, NO_AT_BRIDGE="1")
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                     pass_fds=(w,), stderr=subprocess.DEVNULL)
-        os.close(w)
-        with os.fdopen(r) as f:
-            self.env["DISPLAY"] = ":" + f.readline().strip()
-        bus = os.path.join(self.work, "bus")
-        self.dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                      f"--address=unix:path={bus}"], env=self.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: os.path.exists(bus), 10, 0.02, "the session bus")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
-        return self
-
-    def __exit__(self, *exc):
-        for proc in (self.dbus, self.xvfb):
-            for child in descendants(proc.pid)[1:]:
-                try:
-                    os.kill(child, signal.SIGTERM)
-                except OSError:
-                    pass
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        shutil.rmtree(self.work, ignore_errors=True)
-
 
 def window_shown(env, title):
     tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
@@ -221,7 +175,7 @@ def first_scan_line(log_path, launch):
 def bench_strawberry(folder, count):
     if shutil.which("strawberry") is None:
         return {"skipped": "strawberry is not installed (scripts/install-deps.sh --bench)"}
-    with Desktop() as d:
+    with PrivateDesktop("orvalin-bench-scan-sb-") as d:
         db = os.path.join(d.home, ".local/share/strawberry/strawberry/strawberry.db")
         # Quiet but for its collection scanner, whose lines tell when the scan began.
         cmd = ["strawberry", "--log-levels", "*:1,CollectionWatcher:3"]

@@ -17,29 +17,14 @@ import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from desktop import PrivateDesktop, descendants  # noqa: E402
 
 SETTLE_SECONDS = 10.0
 SHOW_TIMEOUT = 60.0
 
-
-def descendants(pid):
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                parents.setdefault(ppid, []).append(int(entry))
-            except (OSError, ValueError, IndexError):
-                pass
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(parents.get(p, []))
-    return out
 
 
 def pss_kib(pids):
@@ -67,49 +52,9 @@ def mapped_window(env, title, size_check):
     return False
 
 
-class Desktop:
-    def __enter__(self):
-        self.work = tempfile.mkdtemp(prefix="orvalin-bench-shell-")
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-        run = os.path.join(self.work, "run")
-        os.makedirs(run, mode=0o700)
-        self.env.update(HOME=os.path.join(self.work, "home"), XDG_RUNTIME_DIR=run, NO_AT_BRIDGE="1",
-                        ORVALIN_SECRET_BACKEND="file")
-        os.makedirs(self.env["HOME"])
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                     pass_fds=(w,), stderr=subprocess.DEVNULL)
-        os.close(w)
-        with os.fdopen(r) as f:
-            self.env["DISPLAY"] = ":" + f.readline().strip()
-        bus = os.path.join(self.work, "bus")
-        self.dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                      f"--address=unix:path={bus}"], env=self.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(bus) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
-        return self
-
-    def __exit__(self, *exc):
-        for proc in (self.dbus, self.xvfb):
-            for child in descendants(proc.pid)[1:]:
-                try:
-                    os.kill(child, signal.SIGTERM)
-                except OSError:
-                    pass
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        shutil.rmtree(self.work, ignore_errors=True)
-
 
 def measure(cmd, title, size_check):
-    with Desktop() as d:
+    with PrivateDesktop("orvalin-bench-shell-", ORVALIN_SECRET_BACKEND="file") as d:
         t0 = time.monotonic()
         proc = subprocess.Popen(cmd, env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shown = first = None
