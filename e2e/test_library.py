@@ -99,22 +99,17 @@ def open_sidebar(app, key, view, title):
 
 
 def scroll_to_end(app, scope):
-    """Scrolls the paged list down until it reports its end, as a user does: to the bottom,
-    and when no page came for a while, up a little and down again. The rows shown then."""
-    attempt = [0]
-
+    """Scrolls the paged list to the bottom until it reports its end. The rows shown then."""
     def at_end():
-        attempt[0] += 1
-        nudge = 300 if attempt[0] % 5 == 0 else 0
         app.execute("const s = document.querySelector(arguments[0] + ' [data-testid=\"paged-scroll\"]');"
-                    "s.scrollTop = s.scrollHeight - s.clientHeight - arguments[1];", [scope, nudge])
+                    "s.scrollTop = s.scrollHeight;", [scope])
         return app.execute("return !!document.querySelector(arguments[0] + ' [data-testid=\"list-end\"]');", [scope])
 
     try:
         wait_until(at_end, 30, 0.3, "the end of the list")
     except TimeoutError:
-        state = app.execute("const e = document.querySelector(arguments[0] + ' .v3-infinite-loading');"
-                            "return e && e.innerHTML;", [scope])
+        state = app.execute("const e = document.querySelector(arguments[0] + ' [data-testid=\"list-sentinel\"]');"
+                            "return e && e.dataset.state;", [scope])
         raise AssertionError(f"{scope}: no list end after {len(row_names(app, scope))} rows; loader: {state}") from None
     return row_names(app, scope)
 

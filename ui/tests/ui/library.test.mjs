@@ -66,7 +66,6 @@ async function openWithLibrary(path, library = {}, settings = {}) {
   }
   const page = await openPage(browser, '/settings', seed)
   await mounted(page)
-  // The library is reached through the queue's radio source, the handle the test build exposes.
   await page.evaluate(async (data) => {
     const lib = window.__LIBRARY__
     for (const [key, records] of Object.entries(data))
@@ -199,11 +198,22 @@ describe('song list', () => {
         const s = document.querySelector('[data-testid="paged-scroll"]')
         s.scrollTop = s.scrollHeight
       })
-    await scrollToEnd()
-    await page.waitForFunction(
-      () => document.querySelectorAll('[data-testid="song-row"]').length === 100,
+    // The second scroll lands in the same task that draws page 2, before an intersection
+    // observer could see the end leave the view: the list must still go on to page 3.
+    await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const s = document.querySelector('[data-testid="paged-scroll"]')
+          const rows = () => document.querySelectorAll('[data-testid="song-row"]').length
+          new MutationObserver((_, mo) => {
+            if (rows() !== 100) return
+            mo.disconnect()
+            s.scrollTop = s.scrollHeight
+            resolve()
+          }).observe(s, { childList: true, subtree: true })
+          s.scrollTop = s.scrollHeight
+        }),
     )
-    await scrollToEnd()
     await page.waitForFunction(
       () => document.querySelectorAll('[data-testid="song-row"]').length === 120,
     )
@@ -219,6 +229,41 @@ describe('song list', () => {
       () => document.querySelector('[data-testid="song-row"]')?.dataset.id === 'local:0500',
     )
     assert.equal((await rowIds(page)).length, 100, 'cut to 100 after the batch')
+    await page.close()
+  })
+
+  it('asks for each page once, however often the end comes into view while it loads', async () => {
+    const songs = Array.from({ length: 120 }, (_, n) => song(n))
+    const page = await openWithLibrary('/audio', { audios: songs })
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-testid="song-row"]').length === 50,
+    )
+    // Slow reads from here on, so the end can come and go while a page is on its way.
+    await page.evaluate(() => {
+      const db = window.__LIBRARY__.collection('audios').db
+      for (const name of ['find', 'allDocs']) {
+        const read = db[name].bind(db)
+        db[name] = (...args) => new Promise((r) => setTimeout(r, 400)).then(() => read(...args))
+      }
+    })
+    const scrollTo = (where) =>
+      page.evaluate((w) => {
+        const s = document.querySelector('[data-testid="paged-scroll"]')
+        s.scrollTop = w === 'end' ? s.scrollHeight : s.scrollHeight - s.clientHeight - 400
+      }, where)
+    for (let i = 0; i < 3; i++) {
+      await scrollTo('end')
+      await page.waitForTimeout(60)
+      await scrollTo('up')
+      await page.waitForTimeout(60)
+    }
+    for (let i = 0; i < 100 && !(await page.getByText('No more data :)').isVisible()); i++) {
+      await scrollTo('end')
+      await page.waitForTimeout(100)
+    }
+    const ids = await rowIds(page)
+    assert.equal(ids.length, 120)
+    assert.equal(new Set(ids).size, 120, 'no page twice')
     await page.close()
   })
 
