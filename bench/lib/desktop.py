@@ -27,6 +27,24 @@ def descendants(pid):
     return out
 
 
+def stop_tree(proc, timeout=20):
+    """Asks the process and its descendants to end (children first), then kills what stays."""
+    for p in reversed(descendants(proc.pid)):
+        try:
+            os.kill(p, signal.SIGTERM)
+        except OSError:
+            pass
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        for p in descendants(proc.pid):
+            try:
+                os.kill(p, signal.SIGKILL)
+            except OSError:
+                pass
+        proc.wait()
+
+
 class PrivateDesktop:
     """Xvfb and a session bus; `env` runs a program on them with HOME at `home`."""
 

@@ -26,7 +26,6 @@ slow down alike, but the absolute songs per second do not.
 import datetime
 import os
 import shutil
-import signal
 import sqlite3
 import subprocess
 import sys
@@ -41,7 +40,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 
 from make_library import make_library  # noqa: E402
 from orvalin_e2e import AppSession, wait_until  # noqa: E402
-from desktop import PrivateDesktop, descendants  # noqa: E402
+from desktop import PrivateDesktop, descendants, stop_tree as stop  # noqa: E402
 
 GOAL_SONGS_PER_SECOND = 500
 SCAN_TIMEOUT = 900.0
@@ -126,23 +125,6 @@ def bench_orvalin(folder, count):
 def window_shown(env, title):
     tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
     return f'"{title}"' in tree
-
-
-def stop(proc):
-    for p in reversed(descendants(proc.pid)):
-        try:
-            os.kill(p, signal.SIGTERM)
-        except OSError:
-            pass
-    try:
-        proc.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        for p in descendants(proc.pid):
-            try:
-                os.kill(p, signal.SIGKILL)
-            except OSError:
-                pass
-        proc.wait()
 
 
 def song_count(db):

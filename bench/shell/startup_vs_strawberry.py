@@ -13,14 +13,13 @@ total PSS of the process tree 10 s after start. Prints medians and ratios.
 import os
 import re
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from desktop import PrivateDesktop, descendants  # noqa: E402
+from desktop import PrivateDesktop, descendants, stop_tree  # noqa: E402
 
 SETTLE_SECONDS = 10.0
 SHOW_TIMEOUT = 60.0
@@ -69,21 +68,7 @@ def measure(cmd, title, size_check):
         if remaining > 0:
             time.sleep(remaining)
         pss = pss_kib(descendants(proc.pid))
-        tree = descendants(proc.pid)
-        for p in reversed(tree):
-            try:
-                os.kill(p, signal.SIGTERM)
-            except OSError:
-                pass
-        try:
-            proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            for p in descendants(proc.pid):
-                try:
-                    os.kill(p, signal.SIGKILL)
-                except OSError:
-                    pass
-            proc.wait()
+        stop_tree(proc, timeout=15)
         return first, shown, pss
 
 
