@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { mounted, openPage, startBrowser, STORE } from './harness.mjs'
+import { startBrowser, openWithLibrary as openLibraryPage } from './harness.mjs'
 
 let browser
 before(async () => {
@@ -10,7 +10,6 @@ after(() => browser?.close())
 
 const T = Date.UTC(2026, 0, 1)
 const MiB = 1024 * 1024
-let accounts = 0
 
 function song(id, songName, extra = {}) {
   return {
@@ -67,26 +66,8 @@ function artist(artistId, artistName, extra = {}) {
   }
 }
 
-/**
- * Stores the records in a fresh account's library, then opens `path` on a new load of the
- * page, as a user would find them after a scan. The database is reached through the queue's
- * radio source, the one library handle the test build exposes.
- */
-async function openWithLibrary(path, library) {
-  const accountId = `detail${++accounts}x${Date.now().toString(36)}`
-  const page = await openPage(browser, '/', {
-    stores: { [STORE]: { ver: 0, account: { accountId, username: accountId, uuid: accountId } } },
-  })
-  await mounted(page)
-  await page.evaluate(async (data) => {
-    const lib = window.__LIBRARY__
-    for (const [key, records] of Object.entries(data))
-      await lib.collection(key).db.bulkDocs(records.map((r) => ({ ...r, _id: r.id })))
-  }, library)
-  await page.goto(browser.base + path)
-  await mounted(page)
-  return page
-}
+const openWithLibrary = (path, library, settings) =>
+  openLibraryPage(browser, path, library, settings)
 
 const texts = (page, selector) => page.locator(selector).allInnerTexts()
 const tabLabels = (page) => texts(page, '.el-tabs__item')

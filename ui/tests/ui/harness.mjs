@@ -94,3 +94,32 @@ export async function mounted(page) {
   await page.waitForFunction(() => performance.getEntriesByName('orvalin:mounted').length > 0)
   return page.evaluate(() => performance.getEntriesByName('orvalin:mounted')[0].startTime)
 }
+
+let libraryAccounts = 0
+
+/**
+ * A fresh account's library holding `library` (collection key → records), then `path`
+ * opened on a new load of the page, as a user finds them after a scan.
+ */
+export async function openWithLibrary(browser, path, library = {}, settings = {}) {
+  const accountId = `lib${++libraryAccounts}x${Date.now().toString(36)}`
+  const seed = {
+    stores: {
+      [STORE]: {
+        ver: 0,
+        account: { accountId, username: accountId, uuid: accountId },
+        ...settings,
+      },
+    },
+  }
+  const page = await openPage(browser, '/settings', seed)
+  await mounted(page)
+  await page.evaluate(async (data) => {
+    const lib = window.__LIBRARY__
+    for (const [key, records] of Object.entries(data))
+      await lib.collection(key).db.bulkDocs(records.map((r) => ({ ...r, _id: r.id })))
+  }, library)
+  await page.goto(browser.base + path)
+  await mounted(page)
+  return page
+}

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { mounted, openPage, startBrowser, STORE } from './harness.mjs'
+import { startBrowser, openWithLibrary as openLibraryPage } from './harness.mjs'
 
 let browser
 before(async () => {
@@ -9,7 +9,6 @@ before(async () => {
 after(() => browser?.close())
 
 const T = Date.UTC(2026, 0, 1)
-let accounts = 0
 
 function song(n, extra = {}) {
   const id = `local:${String(n).padStart(4, '0')}`
@@ -52,29 +51,8 @@ function playlist(id, name, audios, order) {
   }
 }
 
-/** A fresh account's library holding `library`, then `path` opened on a new load. */
-async function openWithLibrary(path, library = {}, settings = {}) {
-  const accountId = `lists${++accounts}x${Date.now().toString(36)}`
-  const seed = {
-    stores: {
-      [STORE]: {
-        ver: 0,
-        account: { accountId, username: accountId, uuid: accountId },
-        ...settings,
-      },
-    },
-  }
-  const page = await openPage(browser, '/settings', seed)
-  await mounted(page)
-  await page.evaluate(async (data) => {
-    const lib = window.__LIBRARY__
-    for (const [key, records] of Object.entries(data))
-      await lib.collection(key).db.bulkDocs(records.map((r) => ({ ...r, _id: r.id })))
-  }, library)
-  await page.goto(browser.base + path)
-  await mounted(page)
-  return page
-}
+const openWithLibrary = (path, library, settings) =>
+  openLibraryPage(browser, path, library, settings)
 
 const rowIds = (page) =>
   page.locator('[data-testid="song-row"]').evaluateAll((rows) => rows.map((r) => r.dataset.id))
