@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { startBrowser, openWithLibrary as openLibraryPage } from './harness.mjs'
+import { startBrowser, openWithLibrary as openLibraryPage, localSong } from './harness.mjs'
 
 let browser
 before(async () => {
@@ -12,29 +12,17 @@ const T = Date.UTC(2026, 0, 1)
 const MiB = 1024 * 1024
 
 function song(id, songName, extra = {}) {
-  return {
+  return localSong({
     id,
-    uid: 'guest',
     songName,
-    albumImg: 'images/default_cover.png',
     albumName: '未知',
     artistNames: '未知',
     fileName: songName,
-    path: '/music',
-    size: 0,
-    audioFrom: 'LOCAL_FILE_SYSTEM',
     fileId: id,
-    fileExt: 'mp3',
-    tags: ['local'],
-    duration: 100,
-    durationFmt: '01:40',
     createTime: T,
     updateTime: T,
-    hasMetadata: false,
-    topPick: -1,
-    playCount: 0,
     ...extra,
-  }
+  })
 }
 
 function album(albumId, albumName, extra = {}) {

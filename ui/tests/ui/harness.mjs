@@ -123,3 +123,26 @@ export async function openWithLibrary(browser, path, library = {}, settings = {}
   await mounted(page)
   return page
 }
+
+/** A local song record with every field a stored song has; `fields` sets what a test needs. */
+export function localSong(fields) {
+  return {
+    uid: 'guest',
+    albumImg: 'images/default_cover.png',
+    albumName: '',
+    artistNames: '',
+    path: '/music',
+    size: 0,
+    audioFrom: 'LOCAL_FILE_SYSTEM',
+    fileExt: 'mp3',
+    tags: ['local'],
+    duration: 100,
+    durationFmt: '01:40',
+    createTime: 0,
+    updateTime: 0,
+    hasMetadata: false,
+    topPick: -1,
+    playCount: 0,
+    ...fields,
+  }
+}

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { mounted, openPage, startBrowser, STORE } from './harness.mjs'
+import { mounted, openPage, startBrowser, STORE, localSong } from './harness.mjs'
 
 let browser
 before(async () => {
@@ -9,28 +9,14 @@ before(async () => {
 after(() => browser?.close())
 
 function song(songName) {
-  return {
+  return localSong({
     id: 'local:abc',
-    uid: 'guest',
     songName,
-    albumImg: 'images/default_cover.png',
-    albumName: '',
     artistNames: '歌手甲,歌手乙',
     fileName: 'a',
-    path: '/music',
     size: 1,
-    audioFrom: 'LOCAL_FILE_SYSTEM',
     fileId: 'abc',
-    fileExt: 'mp3',
-    tags: ['local'],
-    duration: 100,
-    durationFmt: '01:40',
-    createTime: 0,
-    updateTime: 0,
-    hasMetadata: false,
-    topPick: -1,
-    playCount: 0,
-  }
+  })
 }
 
 async function openBar(title = '晴天') {

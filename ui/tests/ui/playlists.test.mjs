@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { mounted, openPage, startBrowser, STORE } from './harness.mjs'
+import { mounted, openPage, startBrowser, STORE, localSong } from './harness.mjs'
 
 let browser
 before(async () => {
@@ -22,28 +22,16 @@ async function openApp() {
 }
 
 function song(n) {
-  return {
+  return localSong({
     id: `local:s${n}`,
-    uid: 'guest',
     songName: `歌曲 ${n}`,
-    albumImg: 'images/default_cover.png',
     albumName: `专辑 ${n}`,
     artistNames: `歌手 ${n}`,
     fileName: `s${n}.mp3`,
     path: `/music/s${n}.mp3`,
     size: 1,
-    audioFrom: 'LOCAL_FILE_SYSTEM',
     fileId: `s${n}`,
-    fileExt: 'mp3',
-    tags: ['local'],
-    duration: 100,
-    durationFmt: '01:40',
-    createTime: 0,
-    updateTime: 0,
-    hasMetadata: false,
-    topPick: -1,
-    playCount: 0,
-  }
+  })
 }
 
 const rowNames = (page) => page.locator('[data-testid="favorite-row"]').allInnerTexts()
