@@ -1,3 +1,4 @@
 export * from './ids'
 export * from './format'
 export * from './similarity'
+export * from './plain'

@@ -8,6 +8,7 @@ import type { AudioRecord, FavoriteRecord } from '../../models/records'
 import { DEFAULT_COVER } from '../../models/constants'
 import { accountRecordId, uuidV7Hex } from '../../utils/ids'
 import { useFavoriteStore } from '../../stores/favorite'
+import { plainCopy } from '../../utils'
 
 /**
  * 1 to 13 characters (code points, so a Chinese character is one), not led by a full stop,
@@ -35,14 +36,6 @@ export interface PlaysSongs {
   playAudios(songs: AudioRecord[]): Promise<void>
 }
 
-/**
- * Records handed to the database are plain copies: views hold reactive proxies, and a
- * playlist keeps its own copy of each song, untouched by later changes in the library.
- */
-function plain<T>(value: T): T {
-  return JSON.parse(JSON.stringify(value)) as T
-}
-
 export function newFavorite(accountId: string, name: string, now: number): FavoriteRecord {
   const favoriteId = uuidV7Hex()
   return {
@@ -65,7 +58,7 @@ export async function addAudioToFavorite(
   repo: Pick<FavoriteStorage, 'modifyFavorite'> = favoriteRepository,
   now: number = Date.now(),
 ): Promise<FavoriteRecord> {
-  const next = plain({ ...favorite, audios: [...favorite.audios, song], updateTime: now })
+  const next = plainCopy({ ...favorite, audios: [...favorite.audios, song], updateTime: now })
   await repo.modifyFavorite(next)
   return next
 }
@@ -77,13 +70,13 @@ export async function reorderFavoriteAudios(
   repo: Pick<FavoriteStorage, 'modifyFavorite'> = favoriteRepository,
   now: number = Date.now(),
 ): Promise<FavoriteRecord> {
-  const next = plain({ ...favorite, audios, updateTime: now })
+  const next = plainCopy({ ...favorite, audios, updateTime: now })
   await repo.modifyFavorite(next)
   return next
 }
 
 export function playFavorite(favorite: FavoriteRecord, player: PlaysSongs): Promise<void> {
-  return player.playAudios(plain(favorite.audios))
+  return player.playAudios(plainCopy(favorite.audios))
 }
 
 /**
@@ -170,7 +163,7 @@ export class FavoriteController {
 
   async rename(list: FavoriteRecord, name: string): Promise<FavoriteRecord> {
     if (!isValidPlaylistName(name)) throw INVALID_PLAYLIST_NAME
-    const next = plain({ ...list, favoriteName: name, updateTime: this.clock() })
+    const next = plainCopy({ ...list, favoriteName: name, updateTime: this.clock() })
     await this.repo.modifyFavorite(next)
     this.setLists(this.store.favorites.map((f) => (f.id === next.id ? next : f)))
     return next
@@ -187,7 +180,7 @@ export class FavoriteController {
    */
   async reorder(shown: FavoriteRecord[]): Promise<FavoriteRecord[]> {
     const stamp = this.clock()
-    const next = plain(
+    const next = plainCopy(
       shown.map((l, i) => ({ ...l, order: shown.length - 1 - i, updateTime: stamp })),
     )
     await this.repo.batchModifyFavorite(next)

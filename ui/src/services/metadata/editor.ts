@@ -4,6 +4,7 @@
 import type { AudioRecord } from '../../models/records'
 import { MiB } from '../../models/constants'
 import type { MetadataCandidate, ScrapeClient } from './types'
+import { plainCopy } from '../../utils'
 
 export type { MetadataCandidate } from './types'
 
@@ -62,9 +63,6 @@ export interface QueueState {
   playing: AudioRecord
 }
 
-/** A plain copy, detached from any reactive proxy the view holds. */
-const plain = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T
-
 /**
  * Applies a candidate to a song and writes the result back into the queue: the entry with
  * the song's id is replaced, and so is the playing song when it is that one.
@@ -75,9 +73,9 @@ export async function applyCandidate(
   queue: QueueState,
   editor: MetadataApplier = metadataEditor(),
 ): Promise<AudioRecord> {
-  const updated = await editor.apply(plain(candidate), plain(song))
+  const updated = await editor.apply(plainCopy(candidate), plainCopy(song))
   const at = queue.sequence.findIndex((s) => s.id === updated.id)
-  if (at !== -1) queue.sequence.splice(at, 1, plain(updated))
-  if (queue.playing.id === updated.id) queue.playing = plain(updated)
+  if (at !== -1) queue.sequence.splice(at, 1, plainCopy(updated))
+  if (queue.playing.id === updated.id) queue.playing = plainCopy(updated)
   return updated
 }

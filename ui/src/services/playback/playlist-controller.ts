@@ -4,6 +4,7 @@ import { EMPTY_AUDIO } from '../../models/config'
 import type { AudioRecord } from '../../models/records'
 import type { PlayMode } from '../../models/enums'
 import type { PlaylistStore } from '../../stores/playlist'
+import { plainCopy } from '../../utils'
 
 /** The queue's storage (collection "s1.playlist"). */
 export interface QueueStorage {
@@ -23,9 +24,6 @@ export interface PlaylistSettings {
 }
 
 const wrap = (p: number, n: number) => ((p % n) + n) % n
-
-/** A plain copy of a reactive record (nested proxies included) for storage. */
-const plain = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T
 
 export class PlaylistController {
   readonly playModeCollection: PlayMode[] = ['SINGLE_LOOP', 'LIST_LOOP', 'SHUFFLE', 'RADIO']
@@ -110,7 +108,7 @@ export class PlaylistController {
       ),
       watch(
         () => this.store.playing,
-        (song) => void this.settings.set('player.playing', plain(song)),
+        (song) => void this.settings.set('player.playing', plainCopy(song)),
         { deep: true },
       ),
       watch(
@@ -121,7 +119,7 @@ export class PlaylistController {
   }
 
   private persistQueue(): void {
-    const snapshot = this.store.sequence.map(plain)
+    const snapshot = this.store.sequence.map((s) => plainCopy(s))
     this.persisting = this.persisting
       .then(async () => {
         await this.queue.emptyPlaylist()
