@@ -15,12 +15,14 @@ export {
   notification,
   deepLink,
   log,
+  logger,
   updater,
   secret,
   type BaseDirectory,
   type OsInfo,
   type UpdateInfo,
   type LogLevel,
+  type Logger,
 } from './system'
 export { hostWindow, convertFileSrc } from './window'
 export { popupMenu, type MenuEntry, type MenuItem } from './menu'

@@ -1,6 +1,7 @@
 // Small host services: application info, paths, opener, OS, process, notifications,
 // deep links and logging.
 import { invokePlugin } from './bridge'
+import { failureMessage } from '../utils/errors'
 
 export type BaseDirectory =
   'AppData' | 'AppLocalData' | 'AppConfig' | 'AppCache' | 'AppLog' | 'Home' | 'Audio' | 'Download'
@@ -59,6 +60,37 @@ export const log = {
   info: (message: string, location = '') => log.write('info', message, location),
   warn: (message: string, location = '') => log.write('warn', message, location),
   error: (message: string, location = '') => log.write('error', message, location),
+}
+
+/** A log for one file of the page: lines never reject, and a failure keeps its text. */
+export interface Logger {
+  info(message: string): void
+  warn(message: string): void
+  error(message: string): void
+  /** Logs "<what>：<why>" (at warn unless told) and returns it for a message shown to the user. */
+  failure(what: string, e: unknown, level?: LogLevel): string
+}
+
+export function logger(location: string): Logger {
+  const write = (level: LogLevel, message: string) => {
+    // The log is the last resort: when the host cannot take the line, the console does.
+    const fallback = (why: unknown) => console.error(`[${location}] ${message}`, why)
+    try {
+      log.write(level, message, location).catch(fallback)
+    } catch (why) {
+      fallback(why)
+    }
+  }
+  return {
+    info: (message) => write('info', message),
+    warn: (message) => write('warn', message),
+    error: (message) => write('error', message),
+    failure(what, e, level = 'warn') {
+      const message = failureMessage(what, e)
+      write(level, message)
+      return message
+    },
+  }
 }
 
 export interface UpdateInfo {
