@@ -31,13 +31,17 @@ void IpcRouter::route(const std::string& window, const std::string& name, nlohma
       return;
     }
     PluginCall call{window, std::move(args), permissions_.scope(window, pc->plugin, pc->command)};
-    tasks_.spawn([handler, call = std::move(call), reply = std::move(reply)] {
+    auto run = [handler, call = std::move(call), reply = std::move(reply)] {
       try {
         reply.resolve((*handler)(call));
       } catch (const std::exception& e) {
         reply.reject(e.what());
       }
-    });
+    };
+    if (plugins_.blocks(pc->plugin, pc->command))
+      tasks_.spawn_blocking(std::move(run));
+    else
+      tasks_.spawn(std::move(run));
     return;
   }
   if (!program_ || !program_(name, std::move(args), reply)) reply.reject(command_not_found_text(name));

@@ -8,6 +8,16 @@ void PluginRegistry::add_command(std::string_view plugin, std::string_view comma
   commands_[{std::string(plugin), std::string(command)}] = std::move(handler);
 }
 
+void PluginRegistry::add_blocking_command(std::string_view plugin, std::string_view command,
+                                          PluginHandler handler) {
+  add_command(plugin, command, std::move(handler));
+  blocking_.emplace(std::string(plugin), std::string(command));
+}
+
+bool PluginRegistry::blocks(std::string_view plugin, std::string_view command) const {
+  return blocking_.count(std::pair<std::string, std::string>(plugin, command)) > 0;
+}
+
 void PluginRegistry::add_init_script(std::string script) { scripts_.push_back(std::move(script)); }
 
 const PluginHandler* PluginRegistry::find(std::string_view plugin, std::string_view command) const {

@@ -4,6 +4,7 @@
 // in every page before the page's own.
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,9 +36,13 @@ class PluginRegistry {
   // Plugins are kept in registration order (their scripts run in that order too).
   void add_plugin(std::string name);
   void add_command(std::string_view plugin, std::string_view command, PluginHandler handler);
+  // For a command that may wait on the network for long (a long poll of the library
+  // sync): each call runs on a thread of its own instead of holding a pool thread.
+  void add_blocking_command(std::string_view plugin, std::string_view command, PluginHandler handler);
   void add_init_script(std::string script);
 
   const PluginHandler* find(std::string_view plugin, std::string_view command) const;
+  bool blocks(std::string_view plugin, std::string_view command) const;
   const std::vector<std::string>& plugins() const { return order_; }
   const std::vector<std::string>& init_scripts() const { return scripts_; }
 
@@ -45,6 +50,7 @@ class PluginRegistry {
   std::vector<std::string> order_;
   std::map<std::pair<std::string, std::string>, PluginHandler, std::less<>> commands_;
   std::vector<std::string> scripts_;
+  std::set<std::pair<std::string, std::string>, std::less<>> blocking_;
 };
 
 // Reads a required argument; throws PluginError naming it when absent or mistyped.

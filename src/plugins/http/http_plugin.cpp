@@ -47,12 +47,12 @@ nlohmann::ordered_json fetch(const PluginCall& c, bool check_scope) {
 
 void register_http(shell::PluginRegistry& r, PluginEnv&) {
   r.add_plugin("http");
-  r.add_command("http", "fetch", [](const PluginCall& c) { return fetch(c, true); });
+  r.add_blocking_command("http", "fetch", [](const PluginCall& c) { return fetch(c, true); });
 }
 
 void register_cors_fetch(shell::PluginRegistry& r, PluginEnv&) {
   r.add_plugin("cors-fetch");
-  r.add_command("cors-fetch", "fetch", [](const PluginCall& c) { return fetch(c, false); });
+  r.add_blocking_command("cors-fetch", "fetch", [](const PluginCall& c) { return fetch(c, false); });
 }
 
 }  // namespace orvalin::plugins
