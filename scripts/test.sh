@@ -19,6 +19,8 @@ desktop_up
 
 (cd build && ctest --output-on-failure --timeout 600)
 
+(cd tools/standins && npm test)
+
 if [ -f ui/package.json ]; then
   (cd ui && npm run check && npm test && npm run test:ui)
 fi
