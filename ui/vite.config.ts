@@ -34,6 +34,7 @@ export default defineConfig({
       'tests/detail/**/*.test.ts',
       'tests/scan/**/*.test.ts',
       'tests/library/**/*.test.ts',
+      'tests/account/**/*.test.ts',
     ],
     environment: 'node',
     setupFiles: ['tests/unit/setup.ts'],

@@ -25,6 +25,13 @@ void register_app(shell::PluginRegistry& r, PluginEnv& env) {
                                  {"version", env.config.version},
                                  {"identifier", env.config.identifier}};
   r.add_command("app", "info", [info](const PluginCall&) -> nlohmann::ordered_json { return info; });
+  // ORVALIN_STANDINS points every outside service at the stand-in servers of a test or a
+  // local try-out; the page then ignores the addresses in its settings.
+  r.add_command("app", "service_overrides", [](const PluginCall&) -> nlohmann::ordered_json {
+    const char* standins = std::getenv("ORVALIN_STANDINS");
+    if (!standins || !*standins) return nullptr;
+    return {{"standins", standins}};
+  });
 }
 
 void register_path(shell::PluginRegistry& r, PluginEnv& env) {

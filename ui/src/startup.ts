@@ -13,6 +13,7 @@ import { loadPlatform } from './platform'
 import { scheduleUpdateCheck } from './services/update-check'
 import { uiLibrary } from './ui-library'
 import { createCacheCleaner, installPlayback } from './services/playback'
+import { accountSettings, loadServiceOverrides } from './services/melody'
 
 export const LOADING_COMPLETE_DELAY_MS = 1000
 
@@ -31,6 +32,8 @@ export interface StartupHooks {
 export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   // 1. Settings.
   const config = await configService.init()
+  accountSettings.bootstrap(config)
+  await loadServiceOverrides()
   performance.mark('orvalin:config')
 
   // 2. Start-up user information: a failure is only logged.

@@ -38,6 +38,8 @@ export class FakeHost implements Bridge {
   readonly files = new Map<string, string>()
   readonly folders = new Set<string>()
   readonly secrets = new Map<string, string>()
+  /** What ORVALIN_STANDINS would hold: the stand-ins' base address, or null. */
+  standins: string | null = null
   private readonly answers = new Map<string, Answer>()
   private readonly listeners = new Map<string, Set<(e: HostEvent) => void>>()
 
@@ -117,6 +119,8 @@ export class FakeHost implements Bridge {
     switch (name) {
       case 'app|info':
         return { name: 'orvalin', version: '0.1.0', identifier: 'app.orvalin' }
+      case 'app|service_overrides':
+        return this.standins ? { standins: this.standins } : null
       case 'path|resolve_directory': {
         const dir = DIRECTORIES[a.directory as string]
         if (!dir) throw `unknown directory ${String(a.directory)}`

@@ -4,7 +4,14 @@ export { commands, COMMANDS, type CommandName } from './commands'
 export { listen, listenAny, events, type EngineEvents, type EngineEventName } from './events'
 export { HostStore, type StoreEntries } from './store'
 export { fs, type FileInfo, type DirEntry } from './fs'
-export { http, decodeBase64, encodeBase64, responseText } from './http'
+export {
+  http,
+  decodeBase64,
+  encodeBase64,
+  responseText,
+  type HttpRequest,
+  type HttpResponse,
+} from './http'
 export { dialog, type DialogKind } from './dialog'
 export {
   app,

@@ -18,6 +18,8 @@ export interface OsInfo {
 
 export const app = {
   info: () => invokePlugin<{ name: string; version: string; identifier: string }>('app', 'info'),
+  /** Set by ORVALIN_STANDINS for tests and local try-outs: the stand-ins' base address. */
+  serviceOverrides: () => invokePlugin<{ standins: string } | null>('app', 'service_overrides'),
 }
 
 export const path = {

@@ -8,6 +8,7 @@ import type {
   BaiduDriveAuth,
   PlayerVolume,
   SelectedFolder,
+  SelfHostedSync,
   WebdavDriveAuth,
 } from './records'
 import { uuidV7Hex } from '../utils/ids'
@@ -74,6 +75,13 @@ export interface Config {
   'service.qqMusic.baseUrl'?: string | null
   'service.aliyunDrive.baseUrl'?: string | null
   'service.baiduDrive.baseUrl'?: string | null
+  'service.melody.loginUrl'?: string | null
+  'service.melody.baiduRedirectUrl'?: string | null
+  'service.oss.baseUrl'?: string | null
+  'service.aliyunDrive.oauthUrl'?: string | null
+  'service.baiduDrive.oauthUrl'?: string | null
+  /** A CouchDB-protocol server of the user's own that the library syncs with instead. */
+  'sync.selfHosted'?: SelfHostedSync | null
   [key: string]: unknown
 }
 
@@ -86,6 +94,7 @@ export const CREDENTIAL_KEYS: readonly string[] = [
   'audio.source.remoteSource.baiduDrive.auth',
   'audio.source.remoteSource.webdavDrive.auth',
   'ai.apiKey',
+  'sync.selfHosted',
 ]
 
 /** A fresh default document; each call carries a newly generated "clientId". */

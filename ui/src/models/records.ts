@@ -103,6 +103,13 @@ export interface WebdavDriveAuth {
   path: string
 }
 
+/** The user's own sync server: its address (without a database), user name and password. */
+export interface SelfHostedSync {
+  url: string
+  username: string
+  password: string
+}
+
 export interface SelectedFolder {
   fileId: string
   path: string
