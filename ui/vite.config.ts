@@ -35,6 +35,7 @@ export default defineConfig({
       'tests/scan/**/*.test.ts',
       'tests/library/**/*.test.ts',
       'tests/account/**/*.test.ts',
+      'tests/mpris/**/*.test.ts',
     ],
     environment: 'node',
     setupFiles: ['tests/unit/setup.ts'],

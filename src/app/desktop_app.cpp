@@ -13,6 +13,7 @@
 #include "app/tray.hpp"
 #include "config/app_dirs.hpp"
 #include "logging/log.hpp"
+#include "mpris/media_controls.hpp"
 #include "plugins/plugins.hpp"
 #include "shell/bundle.hpp"
 #include "shell/gtk/desktop_shell.hpp"
@@ -32,6 +33,9 @@ constexpr const char* kAutomationCapability = R"json([{
   "windows": ["main"],
   "permissions": [{ "plugin": "automation", "allow": ["tray_menu_click"] }]
 }])json";
+
+// The icon's name in the icon theme (the package installs it into hicolor).
+constexpr const char* kThemeIcon = "orvalin";
 
 class DesktopApp {
  public:
@@ -70,6 +74,7 @@ class DesktopApp {
   std::vector<std::string> links_;
   std::shared_ptr<player::SharedPlayer> player_;
   std::unique_ptr<command::Dispatcher> dispatcher_;
+  std::unique_ptr<mpris::MediaControls> media_controls_;
 };
 
 std::vector<std::string> DesktopApp::deep_links() {
@@ -148,6 +153,14 @@ void DesktopApp::start(const std::vector<std::string>& argv) {
   env_ = std::make_unique<plugins::PluginEnv>(
       plugins::PluginEnv{ctx_.config, dirs_, *shell_, [this] { return deep_links(); }});
   plugins::register_all(plugins_, *env_);
+  media_controls_ = std::make_unique<mpris::MediaControls>(
+      plugins_, *shell_,
+      mpris::MediaControls::Options{
+          "orvalin", [this] { on_tray_item("show_and_focus"); }, [this] { quit(0, false); },
+          [this](const mpris::PlayerState& s) {
+            if (GtkWindow* main = shell_->gtk_window("main"))
+              gtk_window_set_title(main, mpris::window_title(s, ctx_.config.product_name).c_str());
+          }});
   if (flags_.automation) {
     plugins_.add_plugin("automation");
     plugins_.add_command("automation", "tray_menu_click",
@@ -171,6 +184,17 @@ void DesktopApp::setup() {
   }
   shell_->hide_on_close("main");
 
+  // An installed program takes its icons from the icon theme, so a theme may restyle them;
+  // a build run from its folder keeps the images inside the executable.
+  const bool themed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kThemeIcon);
+  if (themed) {
+    for (const char* label : {"main", "splashscreen"})
+      if (GtkWindow* w = shell_->gtk_window(label)) {
+        gtk_window_set_icon(w, nullptr);
+        gtk_window_set_icon_name(w, kThemeIcon);
+      }
+  }
+
   if (ctx_.config.tray_icon_path) {
     std::string id = ctx_.config.tray_icon_id.value_or("main");
     auto icon_file = dirs_.cache / *ctx_.config.tray_icon_path;
@@ -182,11 +206,13 @@ void DesktopApp::setup() {
         std::fclose(f);
       }
     }
-    tray_ = Tray::create(id, icon_file.string());
+    tray_ = Tray::create(id, themed ? std::string(kThemeIcon) : icon_file.string());
     if (tray_)
       tray_->set_menu({{"show_and_focus", "显示主界面"}, {"quit", "退出"}},
                       [this](const std::string& item) { on_tray_item(item); });
   }
+
+  media_controls_->start(g_application_get_dbus_connection(G_APPLICATION(gtk_app_)));
 
   player_ = player::make_shared_player(*shell_);
   dispatcher_ = std::make_unique<command::Dispatcher>(*shell_, player_);

@@ -14,6 +14,7 @@ import { scheduleUpdateCheck } from './services/update-check'
 import { uiLibrary } from './ui-library'
 import { createCacheCleaner, installPlayback } from './services/playback'
 import { accountSettings, loadServiceOverrides } from './services/melody'
+import { installDesktopControls } from './services/mpris'
 
 export const LOADING_COMPLETE_DELAY_MS = 1000
 
@@ -57,6 +58,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   useConfigStore(pinia).config = config
   // PlaylistController, PlayerController and LibrarySync install here, in that order.
   await installPlayback(pinia)
+  installDesktopControls(pinia)
   app.use(uiLibrary)
   const router = createAppRouter()
   app.use(router)

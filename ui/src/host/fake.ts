@@ -234,6 +234,7 @@ export class FakeHost implements Bridge {
         return null
       case 'log|log':
       case 'notification|notify':
+      case 'mpris|update':
         return null
       case 'window|is_visible':
         return true

@@ -33,3 +33,10 @@ export {
 } from './system'
 export { hostWindow, convertFileSrc } from './window'
 export { popupMenu, type MenuEntry, type MenuItem } from './menu'
+export {
+  mpris,
+  MPRIS_REQUEST_EVENT,
+  type MprisReport,
+  type MprisRequest,
+  type MprisTrack,
+} from './mpris'
