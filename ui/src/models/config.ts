@@ -64,6 +64,8 @@ export interface Config {
   'cache.cacheMode': CacheMode
   'cache.limit': number
   theme: Theme
+  /** A desktop notification when a new song starts; off unless the user turns it on. */
+  'desktop.notifyOnTrackChange'?: boolean
   /** Deployment values: the program ships none of them. */
   'ai.apiKey'?: string | null
   'audio.source.remoteSource.aliyunDrive.clientId'?: string | null

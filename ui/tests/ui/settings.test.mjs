@@ -42,6 +42,23 @@ const text = (page, id) => page.locator(`[data-testid="${id}"]`).innerText()
 const groups = (page) =>
   page.locator('section[data-group]').evaluateAll((els) => els.map((e) => e.dataset.group))
 
+describe('track-change notification', () => {
+  it('is off at first; the switch turns it on and off and stores it', async () => {
+    const page = await openSettings()
+    const toggle = page.locator('[data-testid="notify-track-change"]')
+    assert.equal(await toggle.locator('input').isChecked(), false)
+    for (const want of [true, false]) {
+      await toggle.click()
+      await page.waitForFunction(
+        ([path, w]) => window.__FAKE_HOST__.store(path).get('desktop.notifyOnTrackChange') === w,
+        [STORE, want],
+      )
+      assert.equal(await toggle.locator('input').isChecked(), want)
+    }
+    await page.close()
+  })
+})
+
 describe('groups', () => {
   const table = [
     ['a guest', {}, ['清除数据'], '登入'],
@@ -64,6 +81,7 @@ describe('groups', () => {
         '媒体库',
         '缓存',
         '音频设备',
+        '通知',
         '快捷键',
         '歌词',
         '刮削',
