@@ -17,13 +17,22 @@ PACKAGES=(
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox libsox-fmt-mp3 ffmpeg
   # desktop session for the real app
   xvfb xauth dbus dbus-x11 imagemagick webkit2gtk-driver gnome-keyring fonts-wqy-microhei
+  # the desktop's media controls (MPRIS) driven from the end-to-end tests
+  playerctl
   # native dialogs driven from the end-to-end tests (keys, clipboard, window properties)
   xdotool xclip x11-utils
-  # page toolchain and browser tests
+  # page toolchain and browser tests: Debian's Node only runs npm once, to bring in the
+  # project's own Node (scripts/lib/node.sh)
   nodejs chromium
+  # the Debian package: dependencies, checks of its desktop entry and AppStream file
+  dpkg-dev desktop-file-utils appstream xdg-utils
   # peers for tests
   apache2 curl python3
 )
+
+# npm: Debian's package only where no npm is there; a nodejs package from elsewhere
+# carries its own npm and conflicts with Debian's.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 # Peers that only the benchmarks run side by side with ours.
 BENCH_PACKAGES=(mpv strawberry)

@@ -13,6 +13,9 @@ D=$(mktemp -d /tmp/orvalin-test.XXXXXX)
 export D
 # shellcheck source=scripts/lib/services.sh
 source scripts/lib/services.sh
+# shellcheck source=scripts/lib/node.sh
+source scripts/lib/node.sh
+node_toolchain
 trap 'services_down; rm -rf "$D"' EXIT
 audio_up
 desktop_up
