@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Builds the page (when present) and then the host, which embeds the page.
-# Steps that are up to date are skipped: the page's packages when its lock file
-# and the Node version are unchanged, the page when no file under ui/ changed
-# since its last build; the host build is incremental.
+# Steps that are up to date are skipped: a folder's npm packages when its lock
+# file and the Node version are unchanged, the page when no file under ui/
+# changed since its last build; the host build is incremental.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/node.sh
 source scripts/lib/node.sh
+node_toolchain
+
+# `npm ci` in a folder unless its lock file and the Node version are those of the last install.
+npm_ci_once() {
+  local stamp="$1/node_modules/.orvalin-installed" want
+  want="$(sha256sum "$1/package-lock.json" | cut -d' ' -f1) $(node --version)"
+  [ "$(cat "$stamp" 2>/dev/null)" = "$want" ] && return 0
+  (cd "$1" && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$want" >"$stamp"
+}
 
 if [ -f ui/package.json ]; then
-  node_toolchain
-  installed="$(sha256sum ui/package-lock.json | cut -d' ' -f1) $(node --version)"
-  if [ "$(cat ui/node_modules/.orvalin-installed 2>/dev/null)" != "$installed" ]; then
-    (cd ui && npm ci --no-audit --no-fund --loglevel=error)
-    echo "$installed" >ui/node_modules/.orvalin-installed
-  fi
+  npm_ci_once ui
   built=ui/dist/.orvalin-built
   changed=""
   if [ -f "$built" ]; then
@@ -30,7 +35,7 @@ if [ -f ui/package.json ]; then
 fi
 # The stand-in servers of the tests (tools/standins) install beside the page.
 if [ -f tools/standins/package.json ]; then
-  (cd tools/standins && npm ci --no-audit --no-fund --loglevel=error)
+  npm_ci_once tools/standins
 fi
 cmake -S . -B build -G Ninja -DORVALIN_WERROR=ON "$@"
 cmake --build build -j"$(nproc)"
