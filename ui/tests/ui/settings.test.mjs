@@ -43,6 +43,7 @@ const groups = (page) =>
   page.locator('section[data-group]').evaluateAll((els) => els.map((e) => e.dataset.group))
 
 describe('track-change notification', () => {
+  // Off is stored as no key at all, as every false setting is.
   it('is off at first; the switch turns it on and off and stores it', async () => {
     const page = await openSettings()
     const toggle = page.locator('[data-testid="notify-track-change"]')
@@ -50,7 +51,8 @@ describe('track-change notification', () => {
     for (const want of [true, false]) {
       await toggle.click()
       await page.waitForFunction(
-        ([path, w]) => window.__FAKE_HOST__.store(path).get('desktop.notifyOnTrackChange') === w,
+        ([path, w]) =>
+          (window.__FAKE_HOST__.store(path).get('desktop.notifyOnTrackChange') ?? false) === w,
         [STORE, want],
       )
       assert.equal(await toggle.locator('input').isChecked(), want)
