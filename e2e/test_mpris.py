@@ -67,6 +67,22 @@ def next_line(lines, wanted, timeout=10):
             return line
 
 
+def watch_notifications(env):
+    """dbus-monitor on the session bus, keeping desktop notifications' method calls."""
+    proc = subprocess.Popen(["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'"], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    lines = queue.Queue()
+    threading.Thread(target=lambda: [lines.put(line.strip()) for line in proc.stdout], daemon=True).start()
+    return proc, lines
+
+
+def drain(lines):
+    out = []
+    while not lines.empty():
+        out.append(lines.get())
+    return out
+
+
 def page_volume(app):
     return app.execute("return window.__PLAYBACK__.player.player.volume;")
 
@@ -110,6 +126,9 @@ class MediaControls(unittest.TestCase):
             self.assertEqual(shown_title(app), "未在播放")
 
             self.assertEqual(app.execute_async(SEED_QUEUE, [self.songs]), ["Tone A", "Tone B"])
+            monitor, notices = watch_notifications(app.env)
+            self.addCleanup(monitor.wait, 10)
+            self.addCleanup(monitor.terminate)
             app.execute("window.__PLAYBACK__.player.playWithIdx(0);")
             wait_until(lambda: bus.playerctl("status") == "Playing", 15, what="Playing on the bus")
             wait_until(lambda: bus.playerctl("metadata", "--format",
@@ -166,9 +185,20 @@ class MediaControls(unittest.TestCase):
             bus.playerctl("shuffle", "Off")
             app.find('[data-testid="play-mode"] .icon-MingcuteRepeatLine', timeout=5)
 
-            # Next and previous.
+            # No notice for the first song: the setting is off until the user turns it on.
+            self.assertFalse([line for line in drain(notices) if "Tone A" in line])
+            app.click('[data-testid="settings-link"]')
+            app.click('[data-testid="notify-track-change"]')
+            wait_until(lambda: app.execute(
+                "return document.querySelector('[data-testid=\"notify-track-change\"] input').checked;"), 5,
+                what="the notification switch")
+
+            # Next and previous; the next song is announced on the desktop.
             bus.playerctl("next")
             wait_until(lambda: shown_title(app) == "Tone B", 10, what="the next song")
+            seen = []
+            wait_until(lambda: seen.extend(drain(notices)) or ('string "Tone B"' in seen and 'string "Bob"' in seen),
+                       10, what="the notification of Tone B")
             wait_until(lambda: bus.playerctl("metadata", "title") == "Tone B", 10, what="Tone B on the bus")
             bus.playerctl("previous")
             wait_until(lambda: shown_title(app) == "Tone A", 10, what="the previous song")
