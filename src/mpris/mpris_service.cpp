@@ -102,7 +102,8 @@ MprisService::MprisService(GDBusConnection* bus, std::string desktop_entry, Hook
       node_(g_dbus_node_info_new_for_xml(kIntrospection, nullptr)) {}
 
 MprisService::~MprisService() {
-  if (name_id_) g_bus_unown_name(name_id_);
+  for (guint id : {name_id_, plain_name_id_})
+    if (id) g_bus_unown_name(id);
   if (player_id_) g_dbus_connection_unregister_object(bus_, player_id_);
   if (root_id_) g_dbus_connection_unregister_object(bus_, root_id_);
   g_dbus_node_info_unref(node_);
@@ -119,12 +120,12 @@ void MprisService::own_name(const std::string& name) {
     // Another player already answers to the plain name: a second name with the
     // instance suffix, as the MPRIS naming rules allow.
     self->tried_instance_name_ = true;
-    g_bus_unown_name(self->name_id_);
     self->own_name(std::string(kBusName) + ".instance" + std::to_string(getpid()));
   };
   auto on_acquired = +[](GDBusConnection*, const gchar* got, gpointer) {
     log::lib()->info("媒体控制(MPRIS)已就绪: {}", got);
   };
+  if (name_id_) plain_name_id_ = name_id_;
   name_id_ = g_bus_own_name_on_connection(bus_, name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                                           on_acquired, on_lost, this, nullptr);
 }

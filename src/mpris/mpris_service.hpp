@@ -65,6 +65,7 @@ class MprisService {
   guint root_id_ = 0;
   guint player_id_ = 0;
   guint name_id_ = 0;
+  guint plain_name_id_ = 0;  // the plain name, while the instance name is used
   bool tried_instance_name_ = false;
   PlayerState state_;
   std::chrono::steady_clock::time_point reported_at_ = std::chrono::steady_clock::now();

@@ -1,0 +1,157 @@
+// The service on a private session bus of its own (GTestDBus starts one).
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "mpris/mpris_service.hpp"
+
+namespace orvalin::mpris {
+namespace {
+
+constexpr const char* kName = "org.mpris.MediaPlayer2.orvalin";
+
+bool iterate_until(const std::function<bool()>& done) {
+  gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+bool has_owner(GDBusConnection* bus, const std::string& name) {
+  GVariant* r =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (r) {
+    g_variant_get(r, "(b)", &owned);
+    g_variant_unref(r);
+  }
+  return owned;
+}
+
+class MprisServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+    watcher_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(watcher_);
+    // The service gets a connection of its own, as the program's would be.
+    GError* err = nullptr;
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    player_bus_ = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    g_free(address);
+    ASSERT_TRUE(player_bus_) << (err ? err->message : "");
+  }
+
+  void TearDown() override {
+    service_.reset();
+    if (subscription_) g_dbus_connection_signal_unsubscribe(watcher_, subscription_);
+    g_clear_object(&player_bus_);
+    g_clear_object(&watcher_);
+    g_test_dbus_down(bus_);
+    g_object_unref(bus_);
+  }
+
+  void start() {
+    service_ = MprisService::start(player_bus_, "app.orvalin", Hooks{});
+    ASSERT_TRUE(service_);
+  }
+
+  // Collects the names of the properties in each PropertiesChanged, and Seeked positions.
+  void listen() {
+    subscription_ = g_dbus_connection_signal_subscribe(
+        watcher_, nullptr, nullptr, nullptr, "/org/mpris/MediaPlayer2", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* params,
+            gpointer self) {
+          auto* t = static_cast<MprisServiceTest*>(self);
+          if (g_strcmp0(signal, "Seeked") == 0) {
+            gint64 at = 0;
+            g_variant_get(params, "(x)", &at);
+            t->seeked_.push_back(at);
+            return;
+          }
+          GVariant* changed = g_variant_get_child_value(params, 1);
+          std::set<std::string> names;
+          GVariantIter it;
+          g_variant_iter_init(&it, changed);
+          const gchar* key = nullptr;
+          GVariant* value = nullptr;
+          while (g_variant_iter_next(&it, "{&sv}", &key, &value)) {
+            names.insert(key);
+            g_variant_unref(value);
+          }
+          g_variant_unref(changed);
+          t->changes_.push_back(names);
+        },
+        this, nullptr);
+    // The match rule is sent without waiting: a call answered after it means it is in place.
+    has_owner(watcher_, kName);
+  }
+
+  GTestDBus* bus_ = nullptr;
+  GDBusConnection* watcher_ = nullptr;
+  GDBusConnection* player_bus_ = nullptr;
+  std::unique_ptr<MprisService> service_;
+  guint subscription_ = 0;
+  std::vector<std::set<std::string>> changes_;
+  std::vector<gint64> seeked_;
+};
+
+TEST_F(MprisServiceTest, TakesTheInstanceNameWhenAnotherPlayerHoldsThePlainOne) {
+  guint other = g_bus_own_name_on_connection(watcher_, kName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,
+                                             nullptr, nullptr, nullptr);
+  ASSERT_TRUE(iterate_until([&] { return has_owner(watcher_, kName); }));
+  start();
+  std::string instance = std::string(kName) + ".instance" + std::to_string(getpid());
+  EXPECT_TRUE(iterate_until([&] { return has_owner(watcher_, instance); }));
+  g_bus_unown_name(other);
+}
+
+TEST_F(MprisServiceTest, SignalsOnlyWhatAReportChanged) {
+  start();
+  ASSERT_TRUE(iterate_until([&] { return has_owner(watcher_, kName); }));
+  listen();
+  PlayerState s;
+  s.status = "PLAYING";
+  s.track = Track{"local:a", "A", "Ann", "", 120000, ""};
+  s.can_go_next = true;
+  service_->update(s);
+  ASSERT_TRUE(iterate_until([&] { return changes_.size() == 1; }));
+  EXPECT_EQ(changes_[0], (std::set<std::string>{"PlaybackStatus", "Metadata", "CanGoNext", "CanPlay",
+                                                "CanPause", "CanSeek"}));
+
+  // The same report again signals nothing; the position alone neither: the next signal
+  // is the volume's.
+  service_->update(s);
+  s.position_ms = 5000;
+  service_->update(s);
+  s.volume = 0.5;
+  service_->update(s);
+  ASSERT_TRUE(iterate_until([&] { return changes_.size() == 2; }));
+  EXPECT_EQ(changes_[1], (std::set<std::string>{"Volume"}));
+  EXPECT_TRUE(seeked_.empty());
+
+  s.seeked = true;
+  s.position_ms = 42000;
+  service_->update(s);
+  ASSERT_TRUE(iterate_until([&] { return seeked_.size() == 1; }));
+  EXPECT_EQ(seeked_[0], 42'000'000);
+}
+
+}  // namespace
+}  // namespace orvalin::mpris
