@@ -10,7 +10,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libasound2-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libcurl4-openssl-dev libxml2-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libsecret-1-dev libsodium-dev libasio-dev zlib1g-dev
+  libsecret-1-dev libsodium-dev libasio-dev zlib1g-dev libtag1-dev
   libayatana-appindicator3-1
   libgtest-dev libgmock-dev libbenchmark-dev
   # audio without a sound card, fixtures

@@ -126,6 +126,23 @@ std::string invalid_args_text(std::string_view command, std::string_view argumen
 std::string string_arg(const json& args, const char* name) { return as_string(require(args, name)); }
 std::uint64_t u64_arg(const json& args, const char* name) { return as_u64(require(args, name)); }
 float f32_arg(const json& args, const char* name) { return as_f32(require(args, name)); }
+std::vector<std::string> string_list_arg(const json& args, const char* name) {
+  const json* v = find(args, name);
+  if (!v) return {};
+  if (!v->is_array()) invalid_type(*v, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(v->size());
+  for (const auto& item : *v) out.push_back(as_string(item));
+  return out;
+}
+std::string optional_absolute_path_arg(const json& args, const char* name) {
+  const json* v = find(args, name);
+  if (!v) return {};
+  auto path = as_string(*v);
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
+    throw DecodeError(fmt::format("expected an absolute path, got {}", v->dump()));
+  return path;
+}
 player::stream::PlayPlatform platform_arg(const json& args, const char* name) {
   return as_platform(require(args, name));
 }

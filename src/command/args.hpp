@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,10 @@ std::string invalid_args_text(std::string_view command, std::string_view argumen
 std::string string_arg(const nlohmann::ordered_json& args, const char* name);
 std::uint64_t u64_arg(const nlohmann::ordered_json& args, const char* name);
 float f32_arg(const nlohmann::ordered_json& args, const char* name);
+// A list of texts (an absent list is empty).
+std::vector<std::string> string_list_arg(const nlohmann::ordered_json& args, const char* name);
+// An absolute path, or the empty text when absent.
+std::string optional_absolute_path_arg(const nlohmann::ordered_json& args, const char* name);
 player::stream::PlayPlatform platform_arg(const nlohmann::ordered_json& args, const char* name);
 
 // Records; each returns the decoded value.

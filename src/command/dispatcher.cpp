@@ -8,6 +8,7 @@
 #include "player/shared_player.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/task_pool.hpp"
+#include "tags/tag_reader.hpp"
 #include "webdav/webdav_client.hpp"
 
 namespace orvalin::command {
@@ -130,6 +131,11 @@ const std::pair<std::string_view, Handler> kCommands[] = {
      [](const Call& c) {
        auto record = c.arg("playWithStream", play_with_stream_arg);
        return from_action(c.player.with([&](player::Player& p) { return p.play_with_stream(record); }), true);
+     }},
+    {"read_tags",
+     [](const Call& c) {
+       auto paths = c.arg("paths", string_list_arg);
+       return resolved(tags::read_many(paths, c.arg("coverDir", optional_absolute_path_arg)));
      }},
     {"play_with_file",
      [](const Call& c) {

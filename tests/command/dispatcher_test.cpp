@@ -187,6 +187,10 @@ TEST_F(DispatcherTest, BadArgumentsAreRejectedNamingArgumentCommandAndError) {
       {"ping_by_webdav", {{"auth", {{"url", "http://h"}, {"password", 5}}}}, "password"},
       {"list_file_by_webdav", {{"listFile", {{"path", "/"}}}}, "auth"},
       {"create_new_window", {{"createNewWindow", {{"url", "/x"}, {"label", "l"}}}}, "title"},
+      {"read_tags", {{"paths", "/a.mp3"}}, "paths"},
+      {"read_tags", {{"paths", {"/a.mp3", 5}}}, "paths"},
+      {"read_tags", {{"paths", json::array()}, {"coverDir", "covers"}}, "coverDir"},
+      {"read_tags", {{"paths", json::array()}, {"coverDir", std::string("/tmp/x\0y", 8)}}, "coverDir"},
   };
   for (const Case& c : cases) {
     std::string text = invalid_args(c.command, c.args);
@@ -194,6 +198,17 @@ TEST_F(DispatcherTest, BadArgumentsAreRejectedNamingArgumentCommandAndError) {
     EXPECT_NE(text.find(c.command), std::string::npos) << text;
     EXPECT_NE(text.find(c.mentions), std::string::npos) << text;
   }
+}
+
+TEST_F(DispatcherTest, ReadTagsAnswersOneRecordPerPathInOrder) {
+  Answer a = call("read_tags", {{"paths", {"/nonexistent/a.mp3", "/"}}, {"coverDir", nullptr}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  ASSERT_EQ(a.value.size(), 2u);
+  EXPECT_EQ(a.value[0]["path"], "/nonexistent/a.mp3");
+  EXPECT_EQ(a.value[0]["error"], "not a file");
+  EXPECT_EQ(a.value[1]["path"], "/");
+  EXPECT_EQ(a.value[1]["error"], "not a file");
+  EXPECT_EQ(call("read_tags").value, json::array());
 }
 
 TEST_F(DispatcherTest, PlayerCommandsAnswerAsTheEngineDoes) {
