@@ -46,6 +46,26 @@ TEST(HttpPlugin, SendsMethodHeadersAndBodyAndReturnsTheAnswer) {
   EXPECT_TRUE(found) << answer["headers"];
 }
 
+TEST(HttpPlugin, SendsBytesGivenAsBase64Unchanged) {
+  // A picture upload: bytes with NULs and high bytes must arrive as they were.
+  const std::string picture("\x89PNG\r\n\x1a\n\x00\x00\xff", 11);
+  testing::LoopbackRequest seen;
+  testing::LoopbackServer server([&](const testing::LoopbackRequest& req) {
+    seen = req;
+    return testing::LoopbackResponse{};
+  });
+  testing::PluginHarness h;
+  h.call("http", "fetch",
+         {{"url", server.base_url() + "/upload"},
+          {"method", "PUT"},
+          {"bodyBase64", base64_encode(picture)},
+          {"timeoutMs", 5000}});
+  EXPECT_EQ(seen.method, "PUT");
+  EXPECT_EQ(seen.body, picture);
+  EXPECT_EQ(h.rejection("http", "fetch", {{"url", server.base_url()}, {"bodyBase64", "%%%"}}),
+            "invalid args `bodyBase64`: not base64");
+}
+
 TEST(HttpPlugin, RefusesSchemesOutsideTheScopeWithoutSending) {
   testing::PluginHarness h;
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1:70/", "dict://x"}) {

@@ -27,6 +27,14 @@ nlohmann::ordered_json fetch(const PluginCall& c, bool check_scope) {
     req.headers.emplace_back(h[0], h[1]);
   }
   if (auto b = c.args.find("body"); b != c.args.end() && b->is_string()) req.body = b->get<std::string>();
+  // Bytes (a picture upload) travel as base64 and are sent as they are.
+  if (auto b = c.args.find("bodyBase64"); b != c.args.end() && b->is_string()) {
+    try {
+      req.body = base64_decode(b->get<std::string>());
+    } catch (const std::exception&) {
+      throw PluginError("invalid args `bodyBase64`: not base64");
+    }
+  }
   req.timeout_ms = shell::arg_or<long>(c, "timeoutMs", 0);
   HttpResponse resp;
   try {

@@ -6,6 +6,8 @@ export interface HttpRequest {
   headers?: [string, string][]
   /** Text body, or null for none. */
   body?: string | null
+  /** Bytes sent as they are instead of `body`. */
+  bodyBytes?: Uint8Array | null
   timeoutMs?: number
 }
 
@@ -26,6 +28,7 @@ export const http = {
       method: req.method ?? 'GET',
       headers: req.headers ?? [],
       body: req.body ?? null,
+      ...(req.bodyBytes ? { bodyBase64: encodeBase64(req.bodyBytes) } : {}),
       timeoutMs: req.timeoutMs ?? 30000,
     }),
 }
