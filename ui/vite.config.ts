@@ -36,6 +36,8 @@ export default defineConfig({
       'tests/library/**/*.test.ts',
       'tests/account/**/*.test.ts',
       'tests/mpris/**/*.test.ts',
+      'tests/lyrics/**/*.test.ts',
+      'tests/metadata/**/*.test.ts',
     ],
     environment: 'node',
     setupFiles: ['tests/unit/setup.ts'],

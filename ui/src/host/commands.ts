@@ -1,9 +1,10 @@
-// The program's fourteen commands. Argument names are the camelCase names the host
+// The program's commands. Argument names are the camelCase names the host
 // expects; the records inside keep their snake_case keys.
 import { invoke } from './bridge'
 import type {
   AudioDevice,
   CreateNewWindow,
+  FileTags,
   ListFileByWebDAV,
   PlayerResponse,
   PlayPlatform,
@@ -28,6 +29,7 @@ export const COMMANDS = [
   'play_or_pause',
   'play_with_stream',
   'play_with_file',
+  'read_tags',
 ] as const
 
 export type CommandName = (typeof COMMANDS)[number]
@@ -56,4 +58,7 @@ export const commands = {
     invoke<PlayerResponse>('play_with_stream', { playWithStream }),
   playWithFile: (playWithFile: PlayWithFile) =>
     invoke<PlayerResponse>('play_with_file', { playWithFile }),
+  /** The tags of many files in one call, in order; embedded covers go to `coverDir`. */
+  readTags: (paths: string[], coverDir?: string) =>
+    invoke<FileTags[]>('read_tags', { paths, coverDir: coverDir ?? null }),
 }

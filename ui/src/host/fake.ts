@@ -3,6 +3,7 @@
 // inspect the recorded calls and the stores.
 import type { Bridge, HostEvent, UnlistenFn } from './bridge'
 import { COMMANDS } from './commands'
+import type { FileTags } from './records'
 
 export interface RecordedCall {
   cmd: string
@@ -40,6 +41,8 @@ export class FakeHost implements Bridge {
   readonly secrets = new Map<string, string>()
   /** What ORVALIN_STANDINS would hold: the stand-ins' base address, or null. */
   standins: string | null = null
+  /** Tags `read_tags` answers per path; other files answer as untagged. */
+  readonly tags = new Map<string, Partial<FileTags>>()
   private readonly answers = new Map<string, Answer>()
   private readonly listeners = new Map<string, Set<(e: HostEvent) => void>>()
 
@@ -94,13 +97,15 @@ export class FakeHost implements Bridge {
       const value = typeof a === 'function' ? await (a as (x: unknown) => unknown)(copy) : a
       return clone(value)
     }
-    if ((COMMANDS as readonly string[]).includes(cmd)) return this.defaultCommand(cmd)
+    if ((COMMANDS as readonly string[]).includes(cmd)) return clone(this.defaultCommand(cmd, copy))
     if (cmd.startsWith('plugin:')) return clone(this.plugin(cmd.slice(7), copy))
     throw `Command ${cmd} not found`
   }
 
-  private defaultCommand(cmd: string): unknown {
+  private defaultCommand(cmd: string, args: Record<string, unknown>): unknown {
     switch (cmd) {
+      case 'read_tags':
+        return (args.paths as string[]).map((path) => this.readTags(path))
       case 'status':
         return { play_status: 'STOP', msg: '' }
       case 'dev_list':
@@ -258,6 +263,24 @@ export class FakeHost implements Bridge {
         return null
       default:
         throw `Command plugin:${name} not found`
+    }
+  }
+
+  private readTags(path: string): FileTags {
+    const known = this.tags.get(path)
+    return {
+      path,
+      title: null,
+      artists: [],
+      album: null,
+      album_artist: null,
+      track: null,
+      year: null,
+      duration_ms: null,
+      cover: null,
+      lyrics: null,
+      error: known || this.files.has(path) ? null : 'not a file',
+      ...known,
     }
   }
 

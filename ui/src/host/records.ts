@@ -78,3 +78,20 @@ export interface OnTimeUpdate {
 export interface AudioMetadata {
   total_duration: number | null
 }
+
+/** What `read_tags` found in one file; null where the file says nothing. */
+export interface FileTags {
+  path: string
+  title: string | null
+  artists: string[]
+  album: string | null
+  album_artist: string | null
+  track: number | null
+  year: number | null
+  duration_ms: number | null
+  /** The embedded cover's file in the cover cache. */
+  cover: string | null
+  lyrics: string | null
+  /** Set when the file could not be read ("not a file", "unreadable"). */
+  error: string | null
+}

@@ -7,6 +7,8 @@ export const DEFAULT_COVER_URL = '/assets/images/default_cover.png'
 export const CACHE_ROOT = 'caches'
 export const AUDIO_CACHE = 'caches/audios'
 export const LYRICS_CACHE = 'caches/lyrics'
+/** Pictures found inside song files, named by the hash of their bytes. */
+export const COVERS_CACHE = 'caches/covers'
 
 export const GiB = 1024 * 1024 * 1024
 export const MiB = 1024 * 1024

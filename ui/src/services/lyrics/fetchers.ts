@@ -1,5 +1,5 @@
 // Per-source fetchers of the .lrc file that lies beside a song.
-import { fs } from '../../host'
+import { commands, fs } from '../../host'
 import type { AudioRecord } from '../../models/records'
 import type { AudioFrom } from '../../models/enums'
 
@@ -24,4 +24,14 @@ export function registerLyricFetcher(source: AudioFrom, fetcher: LyricFetcher | 
 
 export function lyricFetcherFor(source: AudioFrom): LyricFetcher | undefined {
   return fetchers.get(source)
+}
+
+/**
+ * Lyrics kept inside a local song file (ID3 USLT, a LYRICS comment, an MP4 lyrics atom).
+ * Files elsewhere are not at hand, so only local songs have them.
+ */
+export async function fetchEmbeddedLyric(song: AudioRecord): Promise<string | null> {
+  if (song.audioFrom !== 'LOCAL_FILE_SYSTEM') return null
+  const [tags] = await commands.readTags([`${song.path}/${song.fileName}.${song.fileExt}`])
+  return typeof tags?.lyrics === 'string' && tags.lyrics.trim() !== '' ? tags.lyrics : null
 }

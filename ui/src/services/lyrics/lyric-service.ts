@@ -2,7 +2,7 @@
 import { log } from '../../host'
 import type { AudioRecord } from '../../models/records'
 import { resolveCover } from '../cover-cache'
-import { lyricFetcherFor } from './fetchers'
+import { fetchEmbeddedLyric, lyricFetcherFor } from './fetchers'
 import { ensureLyricCacheFolder, readCachedLyric, writeCachedLyric } from './lyric-cache'
 import { lrcFormat, type LyricLine } from './lrc-format'
 import { failureText } from '../playback/errors'
@@ -34,11 +34,16 @@ export const lyricService = {
     if (cached !== null) return lrcFormat(cached)
     await ensureLyricCacheFolder()
 
-    try {
-      const text = await lyricFetcherFor(song.audioFrom)?.fetchLyric(song)
-      if (text) return remember(song, text)
-    } catch (e) {
-      void log.info(`e:${failureText(e)}`, HERE)
+    // The .lrc file beside the song, then lyrics inside the song file. Untimed text
+    // inside a file is no use to the lyric view and is passed over.
+    const beside = (s: AudioRecord) => lyricFetcherFor(s.audioFrom)?.fetchLyric(s) ?? null
+    for (const fetch of [beside, fetchEmbeddedLyric]) {
+      try {
+        const text = await fetch(song)
+        if (text && (fetch === beside || lrcFormat(text).length > 0)) return remember(song, text)
+      } catch (e) {
+        void log.info(`e:${failureText(e)}`, HERE)
+      }
     }
 
     if (!song.hasMetadata) throw undefined

@@ -3,6 +3,7 @@ import { fs, log, type DirEntry } from '../../host'
 import { md5Hex } from '../../utils'
 import { newAudioRecord, splitAudioName } from './audio-record'
 import { errorJson, ScrapeService, type ScrapeServiceOptions } from './scrape-service'
+import { fillFromTags, readTagsByPath } from './tag-fill'
 
 const LOCATION = 'services/scan/local-scanner.ts'
 /** Size look-ups in flight at once while a folder is read. */
@@ -115,6 +116,25 @@ export class LocalScanner {
         }
       }),
     )
+    // The folder's new songs have their tags read in a few host calls; songs the library
+    // already holds are skipped by enrichment anyway, so their files are not opened.
+    const found: { entry: DirEntry; song: { fileName: string; fileExt: string }; size: number }[] =
+      []
+    for (const entry of entries) {
+      const song = !entry.isDirectory && entry.isFile ? splitAudioName(entry.name) : null
+      const size = typeof entry.size === 'number' ? entry.size : sizes.get(entry.name)
+      if (song && size !== undefined && size !== null) found.push({ entry, song, size })
+    }
+    const fileIds = new Map(found.map((f) => [f.entry.name, md5Hex(join(folder, f.entry.name))]))
+    const absent = await scrape
+      .absentIds([...fileIds.values()].map((fileId) => `local:${fileId}`))
+      .catch(() => null)
+    const tags = await readTagsByPath(
+      found
+        .filter((f) => !absent || absent.has(`local:${fileIds.get(f.entry.name)}`))
+        .map((f) => join(folder, f.entry.name)),
+    )
+    const byName = new Map(found.map((f) => [f.entry.name, f]))
     for (const entry of entries) {
       if (entry.isDirectory) {
         const sub = join(folder, entry.name)
@@ -125,24 +145,22 @@ export class LocalScanner {
         await this.walk(scrape, sub, [...ancestors, sub])
         continue
       }
-      const song = entry.isFile ? splitAudioName(entry.name) : null
-      const size = typeof entry.size === 'number' ? entry.size : sizes.get(entry.name)
-      if (!song || size === undefined || size === null) continue
-      const { fileName, fileExt } = song
-      const fileId = md5Hex(join(folder, entry.name))
-      scrape.submitScrapeTask(
-        newAudioRecord({
-          id: `local:${fileId}`,
-          uid: scrape.accountId,
-          fileName,
-          fileExt,
-          path: folder,
-          size,
-          fileId,
-          audioFrom: 'LOCAL_FILE_SYSTEM',
-          tag: 'local',
-        }),
-      )
+      const song = byName.get(entry.name)
+      if (!song) continue
+      const { fileName, fileExt } = song.song
+      const fileId = fileIds.get(entry.name)!
+      const record = newAudioRecord({
+        id: `local:${fileId}`,
+        uid: scrape.accountId,
+        fileName,
+        fileExt,
+        path: folder,
+        size: song.size,
+        fileId,
+        audioFrom: 'LOCAL_FILE_SYSTEM',
+        tag: 'local',
+      })
+      scrape.submitScrapeTask(fillFromTags(record, tags.get(join(folder, entry.name))))
     }
   }
 }

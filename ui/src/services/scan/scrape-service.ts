@@ -3,7 +3,7 @@
 import { log } from '../../host'
 import type { AlbumRecord, ArtistRecord, AudioRecord } from '../../models/records'
 import type { Config } from '../../models/config'
-import { accountRecordId, formatDuration } from '../../utils'
+import { formatDuration } from '../../utils'
 import {
   albumRepository,
   artistRepository,
@@ -13,6 +13,7 @@ import {
   type AudioRepository,
 } from '../db'
 import type { MetadataCandidate } from '../metadata/types'
+import { candidateRecords, reportCandidate } from '../metadata/report'
 import { useConfigStore } from '../../stores/config'
 import { useSyncStore } from '../../stores/sync'
 import { lookupServices, type LookupServices } from './lookups'
@@ -142,6 +143,16 @@ export class ScrapeService {
     return (await this.audios.queryAudioById(audio.id)) !== undefined
   }
 
+  /**
+   * The ids among these that the library lacks, read in one go; the answer is kept for
+   * the songs' own turn in the queue.
+   */
+  async absentIds(ids: string[]): Promise<Set<string>> {
+    const stored = await this.audios.existingAudioIds(ids)
+    for (const id of ids) this.known.set(id, stored.has(id))
+    return new Set(ids.filter((id) => !stored.has(id)))
+  }
+
   /** Reads at once whether this song and the ones queued behind it are in the library. */
   private async lookAhead(id: string): Promise<void> {
     const at = this.queued.indexOf(id, this.checked)
@@ -186,80 +197,15 @@ export class ScrapeService {
     const own = await metadata.fetchAudioMetadata(info.songName, artist).catch(() => undefined)
     if (own) return structuredClone(own)
     const found = structuredClone(await scrapeClient.scraping(info.songName, artist))
-    await this.report(found)
+    await reportCandidate(this.lookups.metadata, found)
     return found
-  }
-
-  /**
-   * Hands metadata found at the music service to the product's server, which answers with
-   * its own ids and picture keys; the candidate takes those over.
-   */
-  private async report(candidate: MetadataCandidate): Promise<void> {
-    const { metadata } = this.lookups
-    for (const artist of candidate.artists) {
-      const answer = await metadata.prepareReportArtist(artist.artistName, artist.artistId)
-      if (!answer.exist) await metadata.transformImage(answer.url, artist.artistImg)
-      artist.artistImg = answer.key
-      artist.artistId = answer.artistId
-    }
-    const album = candidate.album
-    const albumArtist = candidate.artists.find((a) => a.artistName === album.artistName)
-    if (!albumArtist) throw `album artist ${album.artistName} is not among the song's artists`
-    const answer = await metadata.prepareReportAlbum(
-      album.albumId,
-      album.albumName,
-      album.albumRelease,
-      albumArtist.artistId,
-      albumArtist.artistName,
-    )
-    if (!answer.exist) await metadata.transformImage(answer.url, album.albumImg)
-    album.albumId = answer.albumId
-    album.albumImg = answer.key
-    album.artistId = albumArtist.artistId
-    album.artistName = albumArtist.artistName
-    const { songId } = await metadata.prepareReportAudio(
-      candidate.songName,
-      album.albumId,
-      album.albumName,
-      album.albumImg,
-      album.albumRelease,
-      candidate.indexAlbum,
-      candidate.artists.map((a) => a.artistId).join(','),
-      candidate.artists.map((a) => a.artistName).join(','),
-      candidate.duration,
-      candidate.extId,
-    )
-    candidate.songId = songId
   }
 
   private records(
     candidate: MetadataCandidate,
     c: number,
   ): { album: AlbumRecord; artists: ArtistRecord[] } {
-    const uid = this.accountId
-    const artists = candidate.artists.map<ArtistRecord>((a) => ({
-      id: accountRecordId(uid, a.artistId),
-      uid,
-      artistId: a.artistId,
-      artistName: a.artistName,
-      artistImg: a.artistImg,
-      createTime: c,
-      updateTime: c,
-    }))
-    const a = candidate.album
-    const album: AlbumRecord = {
-      id: accountRecordId(uid, a.albumId),
-      uid,
-      albumId: a.albumId,
-      albumName: a.albumName,
-      albumImg: a.albumImg,
-      artistName: a.artistName,
-      artistId: a.artistId,
-      albumRelease: a.albumRelease,
-      createTime: c,
-      updateTime: c,
-    }
-    return { album, artists }
+    return candidateRecords(candidate, this.accountId, c)
   }
 
   /** Each artist is stored only when no record has its id yet. */
