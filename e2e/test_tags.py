@@ -1,0 +1,102 @@
+"""End-to-end: a folder of tagged files scanned by the real app with every outside service
+unreachable shows the titles, artists, albums, lengths and covers the files carry, and
+the lyrics inside a file show in the lyric view."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from orvalin_e2e import AppSession, wait_until
+from test_library import open_sidebar, show_main
+
+Q = ["ffmpeg", "-loglevel", "error", "-y"]
+
+
+def make_tagged_folder(root):
+    """Three tagged songs (two with covers, one with lyrics) and one without tags."""
+    os.makedirs(root)
+    tone = os.path.join(root, "..", "tone.wav")
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", tone, "synth", "3", "sine", "440", "vol", "0.3"],
+                   check=True)
+    red = os.path.join(root, "..", "red.jpg")
+    blue = os.path.join(root, "..", "blue.png")
+    subprocess.run(["convert", "-size", "64x64", "xc:red", red], check=True)
+    subprocess.run(["convert", "-size", "64x64", "xc:blue", blue], check=True)
+
+    def tagged(name, picture, codec, tags):
+        cmd = Q + ["-i", tone]
+        if picture:
+            cmd += ["-i", picture, "-map", "0", "-map", "1", "-c:v", "copy", "-disposition:v", "attached_pic"]
+        cmd += ["-c:a", codec]
+        for key, value in tags.items():
+            cmd += ["-metadata", f"{key}={value}"]
+        subprocess.run(cmd + [os.path.join(root, name)], check=True)
+
+    tagged("track01.mp3", red, "libmp3lame", {"title": "晴天", "artist": "周杰伦", "album": "叶惠美"})
+    tagged("track02.flac", blue, "flac", {"title": "Blue in Green", "artist": "Miles Davis",
+                                           "album": "Kind of Blue",
+                                           "LYRICS": "[00:00.10]so blue\n[00:01.50]in green"})
+    tagged("track03.m4a", None, "aac", {"title": "夜曲", "artist": "周杰伦", "album": "十一月的萧邦"})
+    shutil.copy(tone, os.path.join(root, "untagged.wav"))
+
+
+def rows(app, scope):
+    return app.execute(
+        "return [...document.querySelectorAll(arguments[0] + ' [data-testid=\"song-row\"]')].map((r) => {"
+        "  const cells = [...r.querySelectorAll('.song-col')].map((c) => c.textContent.trim());"
+        "  const img = r.querySelector('.song-cover img');"
+        "  return {name: r.querySelector('.song-name').textContent.trim(), album: cells[1], artists: cells[2],"
+        "          duration: cells[3], cover: img ? img.getAttribute('src') : null,"
+        "          coverLoaded: !!img && img.complete && img.naturalWidth > 0};"
+        "});", [scope])
+
+
+class TaggedFolder(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="orvalin-e2e-tags-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.music = os.path.join(self.work, "music")
+        make_tagged_folder(self.music)
+
+    def test_tags_covers_and_embedded_lyrics_with_every_service_unreachable(self):
+        with AppSession("tags") as app:
+            show_main(app)
+            app.execute("window.__SCAN__.useLookups('unreachable'); window.__SCAN__.scan(arguments[0]);",
+                        [self.music])
+            wait_until(lambda: (app.execute("return window.__SCAN__.run();") or {}).get("state") == "done",
+                       60, 0.2, "the scan to end")
+
+            scope = open_sidebar(app, "audio", "Audio", "曲库")
+            wait_until(lambda: len(rows(app, scope)) == 4, 10, what="the four songs")
+            wait_until(lambda: sum(r["coverLoaded"] and r["cover"].startswith("asset:")
+                                   for r in rows(app, scope)) == 2, 15, 0.2, "the two embedded covers")
+            app.screenshot("tags-1-audio")
+            by_name = {r["name"]: r for r in rows(app, scope)}
+            self.assertEqual(set(by_name), {"晴天", "Blue in Green", "夜曲", "untagged"})
+            self.assertEqual((by_name["晴天"]["album"], by_name["晴天"]["artists"]), ("叶惠美", "周杰伦"))
+            self.assertEqual(by_name["Blue in Green"]["album"], "Kind of Blue")
+            self.assertEqual(by_name["夜曲"]["artists"], "周杰伦")
+            for name in ("晴天", "Blue in Green", "夜曲", "untagged"):
+                self.assertEqual(by_name[name]["duration"], "00:03", name)
+            self.assertEqual((by_name["untagged"]["album"], by_name["untagged"]["artists"]), ("未知", "未知"))
+            self.assertNotEqual(by_name["晴天"]["cover"], by_name["Blue in Green"]["cover"])
+            self.assertFalse(by_name["夜曲"]["cover"].startswith("asset:"))
+            covers = os.listdir(os.path.join(app.home, ".local", "share", "app.orvalin", "caches", "covers"))
+            self.assertEqual(len(covers), 2, covers)
+
+            # Lyrics inside the FLAC file: the song plays and the lyric view shows its lines.
+            row = [i for i, r in enumerate(rows(app, scope)) if r["name"] == "Blue in Green"][0]
+            app.click_at(f'{scope} [data-testid="song-row"]:nth-child({row + 1})', 0.5, double=True)
+            wait_until(lambda: app.text('[data-testid="player-title"]') == "Blue in Green", 15,
+                       what="the FLAC song to play")
+            app.click('[data-testid="lyric-toggle"]')
+            wait_until(lambda: app.execute(
+                "return [...document.querySelectorAll('[data-testid=\"lyric-line\"]')]"
+                ".map((e) => e.textContent.trim());") == ["so blue", "in green"], 15, 0.2, "the embedded lyrics")
+            app.screenshot("tags-2-lyrics")
+
+
+if __name__ == "__main__":
+    unittest.main()
