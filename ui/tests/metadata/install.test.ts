@@ -1,9 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import type { Config } from '../../src/models/config'
 import { qqMusicUrls } from '../../src/services/metadata/install'
 
 describe('QQ Music addresses from the settings', () => {
-  const cfg = (c: Record<string, string>) => c as unknown as Config
   it.each([
     [
       'production when unset',
@@ -29,6 +27,6 @@ describe('QQ Music addresses from the settings', () => {
       { api: 'http://a', lyric: 'http://l', picture: 'http://p' },
     ],
   ])('%s', (_, settings, urls) => {
-    expect(qqMusicUrls(cfg(settings))).toEqual(urls)
+    expect(qqMusicUrls(settings)).toEqual(urls)
   })
 })

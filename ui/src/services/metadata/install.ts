@@ -13,20 +13,23 @@ import { MelodyMetadataService, type MelodyPoster } from './metadata-service'
 import { DEFAULT_QQ_MUSIC_URLS, QQMusicClient, type QQMusicUrls } from './qq-music'
 import type { HostFetch } from './outside-http'
 
-type ServiceKey = `service.${string}`
-type Settings = Config & Partial<Record<ServiceKey, string | null>>
+/** A text setting, or null; keys of the same service.* form may be added by hand. */
+function setting(config: object, key: string): string | null {
+  const v = (config as Record<string, unknown>)[key]
+  return typeof v === 'string' && v !== '' ? v : null
+}
 
 /**
  * QQ Music answers on three hosts. One configured address (a stand-in) serves all three
  * unless the lyric or picture address is set on its own.
  */
-export function qqMusicUrls(config: Settings): QQMusicUrls {
-  const base = config['service.qqMusic.baseUrl']
+export function qqMusicUrls(config: object): QQMusicUrls {
+  const base = setting(config, 'service.qqMusic.baseUrl')
   if (!base) return { ...DEFAULT_QQ_MUSIC_URLS }
   return {
     api: base,
-    lyric: config['service.qqMusic.lyricUrl'] || base,
-    picture: config['service.qqMusic.pictureUrl'] || base,
+    lyric: setting(config, 'service.qqMusic.lyricUrl') ?? base,
+    picture: setting(config, 'service.qqMusic.pictureUrl') ?? base,
   }
 }
 
@@ -39,11 +42,11 @@ export interface MetadataInstall {
 }
 
 export function installMetadataServices(opts: MetadataInstall): LookupServices {
-  const config = () => opts.config() as Settings
+  const config = opts.config
   const qq = new QQMusicClient({ urls: qqMusicUrls(config()), fetch: opts.fetch })
   const audioInfo = new DashScopeAudioInfoService({
-    baseUrl: config()['service.ai.baseUrl'],
-    apiKey: () => config()['ai.apiKey'],
+    baseUrl: setting(config(), 'service.ai.baseUrl'),
+    apiKey: () => setting(config(), 'ai.apiKey'),
     fetch: opts.fetch,
   })
   const melody = opts.melody ?? null
