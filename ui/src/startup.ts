@@ -15,6 +15,7 @@ import { uiLibrary } from './ui-library'
 import { createCacheCleaner, installPlayback } from './services/playback'
 import { accountSettings, loadServiceOverrides } from './services/melody'
 import { installDesktopControls } from './services/mpris'
+import { installMetadataServices } from './services/metadata/install'
 
 export const LOADING_COMPLETE_DELAY_MS = 1000
 
@@ -59,6 +60,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   // PlaylistController, PlayerController and LibrarySync install here, in that order.
   await installPlayback(pinia)
   installDesktopControls(pinia)
+  installMetadataServices({ config: () => useConfigStore(pinia).config })
   app.use(uiLibrary)
   const router = createAppRouter()
   app.use(router)
