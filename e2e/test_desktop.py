@@ -1,0 +1,41 @@
+"""Desktop details of the real app: an installed icon theme's icon on the window."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from orvalin_e2e import ROOT, AppSession, wait_until
+
+# The sizes the package installs into hicolor, from the images in resources/icons.
+THEME_ICONS = {16: "hicolor/16x16.png", 48: "hicolor/48x48.png", 128: "128x128.png", 256: "128x128@2x.png"}
+
+
+def window_icon_sizes(app, title):
+    wid = wait_until(lambda: app.xdotool("search", "--onlyvisible", "--name", f"^{title}$").split(), 10,
+                     what="the window")[0]
+    out = subprocess.run(["xprop", "-id", wid, "-notype", "_NET_WM_ICON"], env=app.env, capture_output=True,
+                         text=True, timeout=20).stdout
+    return {int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out)}
+
+
+class ThemedIcons(unittest.TestCase):
+    def test_the_window_takes_its_icon_from_the_icon_theme_when_installed(self):
+        home = tempfile.mkdtemp(prefix="orvalin-e2e-icons-")
+        self.addCleanup(shutil.rmtree, home, True)
+        for size, image in THEME_ICONS.items():
+            folder = os.path.join(home, f".local/share/icons/hicolor/{size}x{size}/apps")
+            os.makedirs(folder)
+            shutil.copy(os.path.join(ROOT, "resources/icons", image), os.path.join(folder, "orvalin.png"))
+        with AppSession("themed-icons", home=home) as app:
+            app.invoke("loading_complete")
+            wait_until(lambda: app.is_visible("main"), 10, what="main to show")
+            # The theme's sizes; the image inside the executable has only one (128).
+            sizes = window_icon_sizes(app, "Orvalin")
+            self.assertTrue({16, 48} <= sizes, sizes)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
