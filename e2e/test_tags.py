@@ -2,14 +2,19 @@
 unreachable shows the titles, artists, albums, lengths and covers the files carry, and
 the lyrics inside a file show in the lyric view."""
 
+import hashlib
 import os
 import shutil
+import sys
 import subprocess
 import tempfile
 import unittest
 
 from orvalin_e2e import AppSession, wait_until
 from test_library import open_sidebar, show_main
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "standins"))
+from standins import Standins  # noqa: E402
 
 Q = ["ffmpeg", "-loglevel", "error", "-y"]
 
@@ -96,6 +101,57 @@ class TaggedFolder(unittest.TestCase):
                 "return [...document.querySelectorAll('[data-testid=\"lyric-line\"]')]"
                 ".map((e) => e.textContent.trim());") == ["so blue", "in green"], 15, 0.2, "the embedded lyrics")
             app.screenshot("tags-2-lyrics")
+
+
+class EditorWithStandins(unittest.TestCase):
+    """The editor searches QQ Music (the stand-in) and applies a candidate, which is
+    reported to the product's server with its pictures and stored on the song."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="orvalin-e2e-editor-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.music = os.path.join(self.work, "music")
+        os.makedirs(self.music)
+        subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", os.path.join(self.music, "a song.wav"),
+                        "synth", "1", "sine", "440"], check=True)
+        self.standins = Standins()
+        self.addCleanup(self.standins.stop)
+        self.standins.post("/qqmusic/songs", {"songs": [{
+            "mid": "0039MnYb0qxYhV", "name": "晴天", "interval": 269, "index_album": 3, "time_public": "2003-07-31",
+            "album": {"mid": "000MkMni19ClKG", "name": "叶惠美"}, "singer": [{"mid": "0025NhlN2yWrP4", "name": "周杰伦"}],
+        }]})
+        os.environ["ORVALIN_STANDINS"] = self.standins.url
+        self.addCleanup(os.environ.pop, "ORVALIN_STANDINS", None)
+
+    def test_search_and_apply(self):
+        with AppSession("editor") as app:
+            show_main(app)
+            app.execute("window.__SCAN__.scan(arguments[0]);", [self.music])
+            wait_until(lambda: (app.execute("return window.__SCAN__.run();") or {}).get("state") == "done",
+                       60, 0.2, "the scan to end")
+            song_id = "local:" + hashlib.md5(os.path.join(self.music, "a song.wav").encode()).hexdigest()
+            app.execute("location.assign(arguments[0]);", ["/editor?audioId=" + song_id])
+            wait_until(lambda: (app.text('[data-testid="editor-song-name"]') or "").endswith("a song"), 20, 0.2,
+                       "the editor")
+            app.send_keys('input[data-testid="editor-keyword"], [data-testid="editor-keyword"] input', "晴天\ue007")
+            wait_until(lambda: app.execute("return document.querySelectorAll('[data-testid=\"candidate\"]').length;")
+                       == 1, 20, 0.2, "the candidate")
+            self.assertEqual(app.execute("return [...document.querySelectorAll('[data-testid=\"candidate\"] .cell')]"
+                                         ".map((e) => e.textContent.trim());"), ["晴天", "叶惠美", "周杰伦"])
+            wait_until(lambda: app.execute(
+                "const i = document.querySelector('[data-testid=\"candidate\"] img');"
+                "return i.src.startsWith('data:image/jpeg') && i.complete && i.naturalWidth > 0;"), 15, 0.2,
+                "the candidate's picture through the host")
+            app.screenshot("editor-1-candidates")
+            app.click_at('[data-testid="candidate"]', 0.5, double=True)
+            wait_until(lambda: app.text('[data-testid="editor-song-name"]') == "音频名: 晴天", 20, 0.2,
+                       "the applied metadata")
+            app.screenshot("editor-2-applied")
+            reports = [r["path"] for r in self.standins.requests(path="/melody/metadata/*")]
+            self.assertEqual(reports, ["/melody/metadata/prat", "/melody/metadata/pram", "/melody/metadata/prao"])
+            uploads = self.standins.get("/metadata/uploads")
+            self.assertEqual(len(uploads), 2)
+            self.assertTrue(all(u["size"] > 100 for u in uploads))
 
 
 if __name__ == "__main__":
