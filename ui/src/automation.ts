@@ -1,6 +1,7 @@
 // Hooks for pages that a test already owns: the UI test build, and the app under WebDriver
 // control (its end-to-end runs and the scan benchmark). They let a run hold the lookups of
 // a scan to watch its counters, or make them answer at once to time the queue alone.
+import { errorText } from './utils'
 import { albumRepository, artistRepository, audioRepository, libraryDatabase } from './services/db'
 import type { MetadataCandidate } from './services/metadata/types'
 import {
@@ -197,7 +198,7 @@ export const scanHooks: ScanHooks = {
       })
       .catch((e) => {
         run.state = 'failed'
-        run.error = e instanceof Error ? e.message : JSON.stringify(e)
+        run.error = errorText(e)
       })
   },
   run: () => (current ? { ...current, steps: structuredClone(current.steps) } : null),

@@ -4,6 +4,10 @@ import './styles/icons.css'
 import './styles/views.css'
 import { startApp } from './startup'
 import './automation'
+import { logger } from './host'
+import { reportUncaughtErrors } from './error-reporting'
+
+reportUncaughtErrors()
 
 async function main() {
   performance.mark('orvalin:script')
@@ -17,5 +21,5 @@ async function main() {
 
 main().catch((e) => {
   // Start-up stopped: nothing is mounted and readiness is never signalled.
-  console.error('start-up failed', e)
+  logger('main.ts').failure('启动失败', e, 'error')
 })

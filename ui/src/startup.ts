@@ -7,7 +7,8 @@ import { configService } from './services/config'
 import { libraryDatabase } from './services/db'
 import { useConfigStore } from './stores/config'
 import { createAppRouter } from './router'
-import { commands, log } from './host'
+import { commands, logger } from './host'
+import { reportVueErrors } from './error-reporting'
 import type { Config } from './models/config'
 import { loadPlatform } from './platform'
 import { scheduleUpdateCheck } from './services/update-check'
@@ -18,6 +19,8 @@ import { installDesktopControls } from './services/mpris'
 import { installMetadataServices } from './services/metadata/install'
 
 export const LOADING_COMPLETE_DELAY_MS = 1000
+
+const log = logger('startup.ts')
 
 /** Start-up user information; without a stored login token it fails at once. */
 async function fetchStartupUserInfo(config: Config): Promise<void> {
@@ -42,7 +45,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   try {
     await fetchStartupUserInfo(config)
   } catch (e) {
-    void log.warn(`获取用户信息失败：${JSON.stringify(e)}`, 'startup.ts')
+    log.failure('获取用户信息失败', e)
   }
 
   // 3. The account's library database (announces "dbChange"). Its search lists load
@@ -54,6 +57,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   // 4. The application: stores, then controllers, library sync, components, router.
   await loadPlatform()
   const app = createApp(Index)
+  reportVueErrors(app)
   const pinia = createPinia()
   app.use(pinia)
   useConfigStore(pinia).config = config
@@ -69,13 +73,13 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
 
   // 5. Readiness: the host swaps the splash window for the main one.
   setTimeout(() => {
-    commands.loadingComplete().catch((e) => void log.warn(JSON.stringify(e), 'startup.ts'))
+    commands.loadingComplete().catch((e) => log.failure('通知加载完成失败', e))
   }, LOADING_COMPLETE_DELAY_MS)
 
   // 6. Side by side, none awaited by the others.
   const cleanCache = hooks.cleanCache ?? (() => createCacheCleaner(pinia).cleanCache())
   for (const task of [hooks.whoami, hooks.sos, cleanCache]) {
-    if (task) void task().catch((e) => void log.warn(JSON.stringify(e), 'startup.ts'))
+    if (task) void task().catch((e) => log.failure('启动任务失败', e))
   }
   scheduleUpdateCheck()
 }

@@ -1,4 +1,7 @@
-import { dialog, log, updater } from '../host'
+import { dialog, logger, updater } from '../host'
+import { reportFailure } from './notify'
+
+const log = logger('update-check.ts')
 
 export const UPDATE_CHECK_DELAY_MS = 300000
 
@@ -12,18 +15,21 @@ export async function checkForUpdate(): Promise<void> {
   try {
     update = await updater.check()
   } catch (e) {
-    void log.warn(`检查更新失败：${JSON.stringify(e)}`, 'update-check.ts')
+    log.failure('检查更新失败', e)
     return
   }
-  void log.info(`update:${JSON.stringify(update)}`, 'update-check.ts')
+  log.info(`update:${JSON.stringify(update)}`)
   if (!update) return
   const yes = await dialog
     .ask(`新版本${update.version}已经准备好了，是否安装?${update.body ?? ''}`, {
       title: '新版本',
       kind: 'info',
     })
-    .catch(() => false)
-  if (yes) await updater.downloadAndInstall().catch(() => undefined)
+    .catch((e) => {
+      log.failure('询问安装更新失败', e)
+      return false
+    })
+  if (yes) await updater.downloadAndInstall().catch((e) => reportFailure(log, '安装更新失败', e))
 }
 
 export function scheduleUpdateCheck(delayMs = UPDATE_CHECK_DELAY_MS): void {

@@ -1,6 +1,9 @@
 // The right-click menus of album and artist tiles: one item, "删除", without confirmation.
 // Neither deletes the songs of the album or artist.
-import { popupMenu, type MenuItem } from '../../host'
+import { logger, popupMenu, type MenuItem } from '../../host'
+import { attempt } from '../../services/notify'
+
+const log = logger('tile-menus.ts')
 
 export interface Removable {
   id: string
@@ -29,7 +32,7 @@ export function removeTileEntries<R extends Removable>(
   ]
 }
 
-/** Shows a tile menu; a failed deletion is not reported to the user. */
-export async function showTileMenu(entries: MenuItem[]): Promise<void> {
-  await popupMenu(entries).catch(() => undefined)
+/** Shows a tile menu; a failed deletion is logged and shown. Never rejects. */
+export function showTileMenu(entries: MenuItem[]): Promise<void> {
+  return attempt(log, '删除失败', () => popupMenu(entries))
 }

@@ -1,6 +1,9 @@
 // The right-click menu of a queue row, shown by the host as a native pop-up menu.
-import { popupMenu, type MenuEntry } from '../../host'
+import { logger, popupMenu, type MenuEntry } from '../../host'
+import { attempt } from '../../services/notify'
 import type { AudioRecord, FavoriteRecord } from '../../models/records'
+
+const log = logger('queue-context-menu.ts')
 
 export interface QueueMenuActions {
   playWithAudio(song: AudioRecord): Promise<void>
@@ -20,12 +23,17 @@ export async function queueMenuEntries(
   player: QueueMenuActions,
   playlists: PlaylistStorage,
 ): Promise<MenuEntry[]> {
-  const lists = await playlists.queryFavorites().catch(() => [] as FavoriteRecord[])
+  const lists = await playlists.queryFavorites().catch((e) => {
+    log.failure('读取歌单失败', e)
+    return [] as FavoriteRecord[]
+  })
   return [
-    { text: '播放', action: () => player.playWithAudio(song) },
+    { id: 'play', text: '播放', action: () => player.playWithAudio(song) },
     {
+      id: 'addTo',
       text: '添加到',
       items: lists.map((list) => ({
+        id: list.id,
         text: list.favoriteName,
         enabled: !list.audios.some((a) => a.id === song.id),
         action: () =>
@@ -36,16 +44,19 @@ export async function queueMenuEntries(
           }),
       })),
     },
-    { text: '删除', action: () => player.removeAudio(index) },
-    { text: '清空播放列表', action: () => player.emptyPlaylist() },
+    { id: 'remove', text: '删除', action: () => player.removeAudio(index) },
+    { id: 'empty', text: '清空播放列表', action: () => player.emptyPlaylist() },
   ]
 }
 
-export async function showQueueContextMenu(
+/** Shows the menu; a failure of the chosen action is logged and shown. Never rejects. */
+export function showQueueContextMenu(
   song: AudioRecord,
   index: number,
   player: QueueMenuActions,
   playlists: PlaylistStorage,
 ): Promise<void> {
-  await popupMenu(await queueMenuEntries(song, index, player, playlists))
+  return attempt(log, '播放列表操作失败', async () =>
+    popupMenu(await queueMenuEntries(song, index, player, playlists)),
+  )
 }

@@ -5,8 +5,11 @@
 //   removeSongFromLibrary(song, deps)    the "删除" action on its own
 //
 // `song` should be a plain copy of the row's record: the menu keeps it while open.
-import { popupMenu, type MenuItem } from '../../host'
+import { logger, popupMenu, type MenuItem } from '../../host'
+import { attempt } from '../../services/notify'
 import type { AudioRecord, FavoriteRecord } from '../../models/records'
+
+const log = logger('song-context-menu.ts')
 
 export interface SongMenuDeps {
   player: {
@@ -44,8 +47,14 @@ export async function removeSongFromLibrary(
 export async function songMenuEntries(song: AudioRecord, deps: SongMenuDeps): Promise<MenuItem[]> {
   // A failed read leaves the menu usable: no playlists, and the song taken as unmarked.
   const [picks, lists] = await Promise.all([
-    deps.audios.queryTopPicks().catch(() => [] as AudioRecord[]),
-    deps.favorites.queryFavorites().catch(() => [] as FavoriteRecord[]),
+    deps.audios.queryTopPicks().catch((e) => {
+      log.failure('读取收藏失败', e)
+      return [] as AudioRecord[]
+    }),
+    deps.favorites.queryFavorites().catch((e) => {
+      log.failure('读取歌单失败', e)
+      return [] as FavoriteRecord[]
+    }),
   ])
   const isPick = picks.some((s) => s.id === song.id)
   return [
@@ -77,7 +86,7 @@ export async function songMenuEntries(song: AudioRecord, deps: SongMenuDeps): Pr
   ]
 }
 
-/** Shows the menu; failures of the chosen action are not reported to the user. */
-export async function showSongContextMenu(song: AudioRecord, deps: SongMenuDeps): Promise<void> {
-  await popupMenu(await songMenuEntries(song, deps)).catch(() => undefined)
+/** Shows the menu; a failure of the chosen action is logged and shown. Never rejects. */
+export function showSongContextMenu(song: AudioRecord, deps: SongMenuDeps): Promise<void> {
+  return attempt(log, '歌曲操作失败', async () => popupMenu(await songMenuEntries(song, deps)))
 }

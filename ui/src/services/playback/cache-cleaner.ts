@@ -1,11 +1,11 @@
 // The start-up trim: when the cache folder outgrew its limit, the smallest audio cache files
 // go first, as many as the excess is worth in average-sized files.
-import { fs, log, path } from '../../host'
+import { fs, logger, path } from '../../host'
 import { GiB } from '../../models/constants'
 import type { Config } from '../../models/config'
 import { audioCacheFolder, cacheRoot } from './cache-paths'
 
-const HERE = 'cache-cleaner.ts'
+const log = logger('cache-cleaner.ts')
 
 export class CacheCleaner {
   constructor(private readonly config: () => Pick<Config, 'cache.cacheMode' | 'cache.limit'>) {}
@@ -14,23 +14,23 @@ export class CacheCleaner {
     const config = this.config()
     const limitGiB = config['cache.limit']
     if (config['cache.cacheMode'] === 'LIMITLESS' || limitGiB === null || limitGiB === undefined) {
-      void log.info('不需要清理缓存', HERE)
+      log.info('不需要清理缓存')
       return
     }
     const limit = limitGiB * GiB
     const root = await cacheRoot()
     if (!(await fs.exists(root))) {
-      void log.info('缓存不存在，不需要清理', HERE)
+      log.info('缓存不存在，不需要清理')
       return
     }
     const total = await fs.size(root)
     if (total <= limit) {
-      void log.info('缓存未超限，不需要清理', HERE)
+      log.info('缓存未超限，不需要清理')
       return
     }
     const audios = await audioCacheFolder()
     if (!(await fs.exists(audios))) {
-      void log.info('音频缓存不存在，不需要清理', HERE)
+      log.info('音频缓存不存在，不需要清理')
       return
     }
     const entries = await Promise.all(
@@ -44,7 +44,7 @@ export class CacheCleaner {
     const count = entries.length
     const average = total / count
     const excess = (total - limit) / average
-    void log.info(`缓存超过限制，需清理：${excess}`, HERE)
+    log.info(`缓存超过限制，需清理：${excess}`)
     const removals: Promise<unknown>[] = []
     for (let i = 0; i < excess && i < count; i++) {
       removals.push(fs.remove(entries[i].file, true).catch(() => undefined))

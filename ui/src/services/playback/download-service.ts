@@ -1,13 +1,13 @@
 // Pre-caching: the host downloads the song that will follow into its cache file, so that
 // it plays from disk when its turn comes.
-import { commands, fs, log } from '../../host'
+import { commands, fs, logger } from '../../host'
 import type { AudioRecord } from '../../models/records'
 import { audioCacheFile } from './cache-paths'
 import { cacheFileState } from './cache-file'
 import { drivePlayback } from './drives'
 import { NOT_IMPLEMENTED } from './errors'
 
-const HERE = 'download-service.ts'
+const log = logger('download-service.ts')
 
 export class DownloadService {
   async prepareLoading(song: AudioRecord): Promise<void> {
@@ -19,15 +19,15 @@ export class DownloadService {
     const cacheFile = await audioCacheFile(song)
     const state = await cacheFileState(cacheFile, song.size)
     if (state === 'complete') {
-      void log.info(`预缓存歌曲:${song.songName},存在且完整`, HERE)
+      log.info(`预缓存歌曲:${song.songName},存在且完整`)
       return
     }
     if (state === 'incomplete') {
-      void log.info(`预缓存歌曲:${song.songName},存在不完整，开始删除`, HERE)
+      log.info(`预缓存歌曲:${song.songName},存在不完整，开始删除`)
       await fs.remove(cacheFile)
     }
 
-    void log.info(`开始预缓存歌曲：${song.songName}`, HERE)
+    log.info(`开始预缓存歌曲：${song.songName}`)
     const drive = drivePlayback(song.audioFrom)
     const size = await drive.getFileSize(song)
     const url = await drive.getDownloadUrl(song)

@@ -1,4 +1,5 @@
 import type { PlayerResponse } from '../../host'
+import { errorText } from '../../utils/errors'
 
 export const NOT_IMPLEMENTED = 'Function not implemented.'
 
@@ -6,12 +7,5 @@ export function playError(msg: string): PlayerResponse {
   return { play_status: 'ERR', msg }
 }
 
-/** The text a failure carries: a `PlayerResponse`'s msg, an Error's message, or itself. */
-export function failureText(e: unknown): string {
-  if (e && typeof e === 'object') {
-    if ('msg' in e && typeof e.msg === 'string') return e.msg
-    if (e instanceof Error) return e.message
-    return JSON.stringify(e)
-  }
-  return String(e)
-}
+/** The text a failure carries (one rule for the whole page: `errorText`). */
+export const failureText = errorText

@@ -1,6 +1,6 @@
 // One play routine per source: a local file plays from disk, a drive song from a complete
 // cache file or else streamed from the drive's download address into that cache file.
-import { commands, fs, log, path, type PlayerResponse, type PlayStatus } from '../../host'
+import { commands, fs, logger, path, type PlayerResponse, type PlayStatus } from '../../host'
 import type { AudioRecord } from '../../models/records'
 import { audioCacheFile } from './cache-paths'
 import { cacheFileState } from './cache-file'
@@ -12,7 +12,7 @@ export interface PlayOptions {
   volume: number
 }
 
-const HERE = 'play-service.ts'
+const log = logger('play-service.ts')
 
 export class PlayService {
   constructor(private readonly setStatus: (status: PlayStatus) => void) {}
@@ -56,11 +56,11 @@ export class PlayService {
       })
     }
     if (state === 'incomplete') {
-      void log.info('文件不完整，删除本地缓存，并尝试使用网络流进行播放', HERE)
-      void fs.remove(cacheFile).catch((e) => log.warn(`删除缓存失败:${failureText(e)}`, HERE))
+      log.info('文件不完整，删除本地缓存，并尝试使用网络流进行播放')
+      void fs.remove(cacheFile).catch((e) => log.failure('删除缓存失败', e))
     }
 
-    void log.info(`开始尝试从${DRIVE_LOG_NAMES[source]}网络流进行播放:${song.songName}`, HERE)
+    log.info(`开始尝试从${DRIVE_LOG_NAMES[source]}网络流进行播放:${song.songName}`)
     this.setStatus('PENDING')
 
     let url: string
@@ -68,7 +68,7 @@ export class PlayService {
       url = await drivePlayback(source).getDownloadUrl(song)
     } catch (e) {
       const msg = failureText(e)
-      if (source === 'BAIDU_DRIVE') void log.warn(`播放异常：${msg}`, HERE)
+      if (source === 'BAIDU_DRIVE') log.warn(`播放异常：${msg}`)
       throw playError(msg)
     }
     try {
@@ -82,7 +82,7 @@ export class PlayService {
         refer_duration: song.duration,
       })
     } catch (e) {
-      if (source === 'BAIDU_DRIVE') void log.warn(`播放异常：${failureText(e)}`, HERE)
+      if (source === 'BAIDU_DRIVE') log.warn(`播放异常：${failureText(e)}`)
       throw e
     }
   }

@@ -4,7 +4,7 @@ import {
   commands,
   dialog,
   listen,
-  log,
+  logger,
   type PlayerResponse,
   type PlayStatus,
   type UnlistenFn,
@@ -21,7 +21,7 @@ import { failureText } from './errors'
 /** Where the pre-cache of the following song is asked for, in ms of playback. */
 export const PRELOAD_AT_MS = 20000
 
-const HERE = 'player-controller.ts'
+const log = logger('player-controller.ts')
 
 export interface PlayCounter {
   audioPlayCountIncrement(id: string): Promise<void>
@@ -84,7 +84,7 @@ export class PlayerController {
         const id = this.queue.playing.id
         void this.deps.playCounter
           .audioPlayCountIncrement(id)
-          .catch((e) => log.warn(`播放次数更新失败:${failureText(e)}`, HERE))
+          .catch((e) => log.failure('播放次数更新失败', e))
       }),
       listen('ondevicechange', () => this.player.reset()),
       listen('ontimeupdate', ({ payload }) => {
@@ -98,7 +98,11 @@ export class PlayerController {
       listen('onmetadata', ({ payload }) => {
         if (payload.total_duration !== null) this.player.onmetadata(payload.total_duration)
       }),
-      listen('onended', () => void this.onEnded()),
+      // Nobody awaits an event handler: what fails here is shown and logged here.
+      listen(
+        'onended',
+        () => void this.onEnded().catch((e) => this.reportFailure('播放下一首失败', e)),
+      ),
       listen('onbuffer', ({ payload }) => this.player.onbuffer(payload)),
       listen('onstatuschange', ({ payload }) => {
         const res = typeof payload === 'string' ? null : payload
@@ -107,6 +111,16 @@ export class PlayerController {
         if (status === 'ERR') this.toast(res?.msg ?? '')
       }),
     )
+  }
+
+  /** The error dialog says why; the log says what was being done as well. */
+  private showError(what: string, e: unknown): void {
+    log.failure(what, e)
+    this.errorDialog(failureText(e)).catch((why) => log.failure('显示错误失败', why))
+  }
+
+  private reportFailure(what: string, e: unknown): void {
+    this.toast(log.failure(what, e))
   }
 
   private async preloadNext(): Promise<void> {
@@ -130,7 +144,7 @@ export class PlayerController {
     try {
       await commands.reset()
     } catch (e) {
-      void this.errorDialog(failureText(e))
+      this.showError('重置播放器失败', e)
     }
     this.player.reset()
     // A status of the previous song may have arrived while the engine was resetting.
@@ -144,10 +158,10 @@ export class PlayerController {
       if (this.player.status === 'PENDING') this.player.changePlayStatus('STOP')
       if (song.audioFrom === 'NONE') {
         // The placeholder record: nothing was ever played, so there is nothing to replay.
-        void log.warn(`没有可播放的歌曲:${failureText(e)}`, HERE)
+        log.failure('没有可播放的歌曲', e)
         return
       }
-      void this.errorDialog(failureText(e))
+      this.showError('播放失败', e)
     }
   }
 
@@ -208,7 +222,7 @@ export class PlayerController {
       await commands.seek(ms)
       this.player.seek(ms)
     } catch (e) {
-      void log.warn(`跳转失败:${failureText(e)}`, HERE)
+      log.failure('跳转失败', e)
     }
   }
 

@@ -5,6 +5,9 @@ import type { AudioRecord } from '../../models/records'
 import type { PlayMode } from '../../models/enums'
 import type { PlaylistStore } from '../../stores/playlist'
 import { plainCopy } from '../../utils'
+import { logger } from '../../host'
+
+const log = logger('playlist-controller.ts')
 
 /** The queue's storage (collection "s1.playlist"). */
 export interface QueueStorage {
@@ -87,7 +90,10 @@ export class PlaylistController {
   }
 
   private async load(): Promise<void> {
-    const stored = await this.queue.queryPlaylist().catch(() => [] as AudioRecord[])
+    const stored = await this.queue.queryPlaylist().catch((e) => {
+      log.failure('读取播放列表失败', e)
+      return [] as AudioRecord[]
+    })
     this.loading = true
     this.store.sequence = stored
     this.rebuildIndices()
@@ -108,14 +114,19 @@ export class PlaylistController {
       ),
       watch(
         () => this.store.playing,
-        (song) => void this.settings.set('player.playing', plainCopy(song)),
+        (song) => this.storeSetting('player.playing', plainCopy(song)),
         { deep: true },
       ),
       watch(
         () => this.store.playMode,
-        (mode) => void this.settings.set('player.playMode', mode),
+        (mode) => this.storeSetting('player.playMode', mode),
       ),
     )
+  }
+
+  /** Nobody waits for these writes; a failed one is logged. */
+  private storeSetting(key: 'player.playMode' | 'player.playing', value: unknown): void {
+    this.settings.set(key, value).catch((e) => log.failure('保存播放设置失败', e))
   }
 
   private persistQueue(): void {
@@ -125,7 +136,7 @@ export class PlaylistController {
         await this.queue.emptyPlaylist()
         await this.queue.addAudios(snapshot)
       })
-      .catch(() => undefined)
+      .catch((e) => void log.failure('保存播放列表失败', e))
   }
 
   /** Rebuilt after every change of the queue: positions, and a fresh shuffle order. */

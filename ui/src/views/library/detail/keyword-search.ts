@@ -2,8 +2,11 @@
 // A slow answer for an old keyword must not overwrite the answer for the newer one.
 import { shallowRef, type ShallowRef } from 'vue'
 import { albumRepository, artistRepository, audioRepository } from '../../../services/db'
-import { log } from '../../../host'
+import { logger } from '../../../host'
+import { reportFailure } from '../../../services/notify'
 import type { AlbumRecord, ArtistRecord, AudioRecord } from '../../../models/records'
+
+const log = logger('keyword-search.ts')
 
 export interface KeywordList<T> {
   items: ShallowRef<T[]>
@@ -27,7 +30,7 @@ export function keywordList<T>(
         items.value = found
         report(found.length)
       } catch (e) {
-        void log.warn(`搜索失败：${JSON.stringify(e)}`, 'keyword-search.ts')
+        if (mine === latest) reportFailure(log, '搜索失败', e)
       }
     },
   }

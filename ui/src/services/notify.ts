@@ -1,0 +1,19 @@
+// How a failed user action ends: a line in the host's log at warn and a short Chinese
+// message on screen, never silence.
+import { ElMessage } from 'element-plus'
+import type { Logger } from '../host'
+
+/** Logs "<what>：<why>" at warn and shows it as an error message. */
+export function reportFailure(log: Logger, what: string, e: unknown): void {
+  const message = log.failure(what, e)
+  ElMessage({ message, type: 'error', grouping: true })
+}
+
+/** Runs a user action; a failure is reported. The promise never rejects. */
+export async function attempt(log: Logger, what: string, action: () => unknown): Promise<void> {
+  try {
+    await action()
+  } catch (e) {
+    reportFailure(log, what, e)
+  }
+}
