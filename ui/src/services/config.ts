@@ -1,8 +1,31 @@
 // The settings document: loaded once before the UI exists, migrated by "ver", then
 // written back key by key. Credentials live in the secret store, never in the plain file.
-import { HostStore, path as hostPath, secret } from '../host'
+// Stored data that cannot be read never stops a start: what is broken or missing takes its
+// default, the log says so, and nothing stored is deleted on the way (the host keeps a copy
+// of a settings file it could not parse).
+import { HostStore, logger, path as hostPath, secret, type StoreEntries } from '../host'
 import { CREDENTIAL_KEYS, DEFAULT_CONFIG, type Config } from '../models/config'
 import { SETTINGS_STORE_FILE } from '../models/constants'
+
+const log = logger('services/config.ts')
+
+/** "array", "null", or the `typeof`: a stored value of another kind than its default is broken. */
+function kindOf(value: unknown): string {
+  if (value === null || value === undefined) return 'null'
+  return Array.isArray(value) ? 'array' : typeof value
+}
+
+/** A credential as stored (a JSON text); undefined when absent, unreadable or not JSON. */
+function parseCredential(key: string, text: string | null | undefined): unknown {
+  if (text === null || text === undefined) return undefined
+  try {
+    return JSON.parse(text)
+  } catch (e) {
+    // Never the value: it is a secret. The entry stays in the store for a later look.
+    log.failure(`凭据 ${key} 无法解析，按未设置处理`, e)
+    return undefined
+  }
+}
 
 export interface ConfigMigration {
   ver: number
@@ -43,7 +66,14 @@ export class ConfigService {
 
   async init(): Promise<Config> {
     const store = await this.open()
-    const entries = await store.entries()
+    let entries: StoreEntries = []
+    try {
+      entries = await store.entries()
+    } catch (e) {
+      // Nothing is written over a file that could not be read: this start runs on defaults.
+      log.failure('读取设置失败，本次使用默认设置', e)
+      return structuredClone(DEFAULT_CONFIG) as Config
+    }
     if (entries.length === 0) {
       // The defaults built at this start: their "clientId" becomes the installation's.
       const defaults = structuredClone(DEFAULT_CONFIG) as Config
@@ -52,13 +82,43 @@ export class ConfigService {
     }
     const doc: Record<string, unknown> = Object.fromEntries(entries)
     // A credential found in the plain file is still read; the secret store wins.
-    const secrets = await Promise.all(CREDENTIAL_KEYS.map((k) => secret.get(k)))
+    const secrets = await Promise.all(
+      CREDENTIAL_KEYS.map((k) =>
+        secret.get(k).catch((e) => {
+          log.failure(`读取凭据 ${k} 失败`, e)
+          return null
+        }),
+      ),
+    )
     CREDENTIAL_KEYS.forEach((key, i) => {
-      const text = secrets[i]
-      if (text !== null && text !== undefined) doc[key] = JSON.parse(text)
+      const value = parseCredential(key, secrets[i])
+      if (value !== undefined) doc[key] = value
     })
+    await this.fillDefaults(doc)
     await this.migrate(doc)
     return doc as Config
+  }
+
+  /**
+   * A key whose default is a value (the clientId, the guest account, the player's state)
+   * and that is missing or of the wrong kind takes the default of this start, stored. A file
+   * holding only some keys (say a service address written before the first start) thus
+   * still gets its clientId. Keys whose default is falsy are absent when unset anyway.
+   */
+  private async fillDefaults(doc: Record<string, unknown>): Promise<void> {
+    const filled: string[] = []
+    for (const [key, value] of Object.entries(structuredClone(DEFAULT_CONFIG))) {
+      if (!value || kindOf(doc[key]) === kindOf(value)) continue
+      doc[key] = value
+      filled.push(key)
+    }
+    if (filled.length === 0) return
+    log.warn(`设置缺少或无效，已使用默认值：${filled.join(', ')}`)
+    await Promise.all(
+      filled.map((k) =>
+        this.writeFirstRun(k, doc[k]).catch((e) => log.failure(`保存默认设置 ${k} 失败`, e)),
+      ),
+    )
   }
 
   /** First run writes every default, nulls included, so the file shows the whole layout. */
@@ -115,8 +175,8 @@ export class ConfigService {
 
   async loadConfigByKey<T = unknown>(key: string): Promise<T | null> {
     if (isCredential(key)) {
-      const text = await secret.get(key)
-      if (text !== null && text !== undefined) return JSON.parse(text) as T
+      const value = parseCredential(key, await secret.get(key))
+      if (value !== undefined) return value as T
     }
     return (await this.open()).get<T>(key)
   }

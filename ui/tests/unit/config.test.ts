@@ -45,8 +45,9 @@ describe('ConfigService first run and restart', () => {
     }
     const restarted = await new ConfigService().init()
     expect(restarted['cache.limit']).toBe(42)
-    expect('theme' in restarted).toBe(false)
     expect('ver' in restarted).toBe(false)
+    // A deleted key that has a default comes back as that default.
+    expect(restarted.theme).toBe(DEFAULT_CONFIG.theme)
   })
 })
 
@@ -70,13 +71,17 @@ describe('ConfigService migrations', () => {
     expect('old.drop' in doc).toBe(false)
     expect('never.applied' in doc).toBe(false)
     expect(doc.theme).toBe('LIGHT')
-    expect(plainFile()).toEqual({ ver: 3, 'final.key': 'moved value', theme: 'LIGHT' })
+    expect(plainFile()).toMatchObject({ ver: 3, 'final.key': 'moved value', theme: 'LIGHT' })
+    for (const gone of ['tmp.two', 'old.drop', 'never.applied'])
+      expect(plainFile()).not.toHaveProperty(gone)
   })
 
   it('does nothing on a document already at the newest ver', async () => {
     host.store(FILE).set('ver', 3)
     const doc = await new ConfigService(migrations).init()
-    expect(doc).toEqual({ ver: 3 })
+    expect(doc.ver).toBe(3)
+    // No migration ran: nothing beyond the defaults' keys.
+    expect(Object.keys(doc).filter((k) => !(k in DEFAULT_CONFIG))).toEqual([])
   })
 })
 
@@ -112,6 +117,74 @@ describe('ConfigService credentials', () => {
     expect(host.store(FILE).has('audio.source.remoteSource.webdavDrive.auth')).toBe(false)
     expect(JSON.parse(host.secrets.get('audio.source.remoteSource.webdavDrive.auth')!)).toEqual(
       auth,
+    )
+  })
+})
+
+describe('ConfigService on damaged or partial stored data', () => {
+  const logLines = () =>
+    host.callsOf('plugin:log|log').map((c) => c.args as { level: string; message: string })
+
+  it('a file holding only some keys gets the missing defaults, stored, and keeps its own values', async () => {
+    host.store(FILE).set('service.melody.baseUrl', 'http://127.0.0.1:9/')
+    const doc = await new ConfigService().init()
+    expect(doc['service.melody.baseUrl']).toBe('http://127.0.0.1:9/')
+    expect(doc.clientId).toMatch(/^[0-9a-f]{32}$/)
+    expect(doc.account).toEqual(DEFAULT_CONFIG.account)
+    expect(plainFile().clientId).toBe(doc.clientId)
+    expect((await new ConfigService().init()).clientId).toBe(doc.clientId)
+    expect(logLines()).toContainEqual(
+      expect.objectContaining({ level: 'warn', message: expect.stringContaining('clientId') }),
+    )
+  })
+
+  it('a value of the wrong kind takes its default; a good one stays', async () => {
+    host.store(FILE).set('clientId', 'abc')
+    host.store(FILE).set('player.volume', 'loud')
+    host.store(FILE).set('cache.limit', 9)
+    const doc = await new ConfigService().init()
+    expect(doc['player.volume']).toEqual(DEFAULT_CONFIG['player.volume'])
+    expect(plainFile()['player.volume']).toEqual(DEFAULT_CONFIG['player.volume'])
+    expect(doc['cache.limit']).toBe(9)
+    expect(doc.clientId).toBe('abc')
+  })
+
+  it.each([
+    ['a credential that is not JSON', () => host.secrets.set('account.auth', '{"token": "tk')],
+    [
+      'a secret store that fails',
+      () =>
+        host.answer('plugin:secret|get', () => {
+          throw new Error('Secret Service 不可用')
+        }),
+    ],
+  ])(
+    '%s: the start goes on without it, logged, and the stored value is left alone',
+    async (_n, damage) => {
+      host.store(FILE).set('clientId', 'abc')
+      damage()
+      const doc = await new ConfigService().init()
+      expect(doc.clientId).toBe('abc')
+      expect('account.auth' in doc).toBe(false)
+      const warned = logLines().filter((l) => l.level === 'warn')
+      expect(warned.some((l) => l.message.includes('account.auth'))).toBe(true)
+      // The secret never reaches the log.
+      expect(JSON.stringify(warned)).not.toContain('"tk')
+      if (host.secrets.has('account.auth'))
+        expect(host.secrets.get('account.auth')).toBe('{"token": "tk')
+    },
+  )
+
+  it('a store the host cannot read starts on defaults and writes nothing over it', async () => {
+    host.store(FILE).set('clientId', 'abc')
+    host.answer('plugin:store|entries', () => {
+      throw new Error('permission denied')
+    })
+    const doc = await new ConfigService().init()
+    expect(doc.clientId).toBe(DEFAULT_CONFIG.clientId)
+    expect(plainFile()).toEqual({ clientId: 'abc' })
+    expect(logLines().map((l) => l.message)).toContain(
+      '读取设置失败，本次使用默认设置：permission denied',
     )
   })
 })
