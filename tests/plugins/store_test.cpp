@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "plugin_fixture.hpp"
 #include "plugins/store/store_file.hpp"
@@ -49,6 +50,22 @@ TEST(Store, ReloadPicksUpChangesMadeOnDisk) {
   h.call("store", "reload", {{"path", "s.json"}});
   EXPECT_EQ(h.call("store", "keys", {{"path", "s.json"}}), json({"a", "b"}));
   EXPECT_EQ(h.call("store", "get", {{"path", "s.json"}, {"key", "a"}}), 2);
+}
+
+TEST(Store, AFileThatIsNotJsonIsKeptAsideAndTheStoreStartsEmpty) {
+  PluginHarness h;
+  const auto file = h.dirs().data / ".config";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"clientId": "abc", "theme": "LIGHT")";
+  EXPECT_EQ(h.call("store", "entries", {{"path", ".config"}}), json::array());
+  h.call("store", "set", {{"path", ".config"}, {"key", "ver"}, {"value", 0}});
+  EXPECT_EQ(json::parse(read_file(file)), json({{"ver", 0}}));
+
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+    if (entry.path().filename().string().starts_with(".config.broken-")) kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file(kept[0]), R"({"clientId": "abc", "theme": "LIGHT")");
 }
 
 TEST(Store, PathsCannotLeaveTheDataFolder) {

@@ -51,7 +51,11 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   // 3. The account's library database (announces "dbChange"). Its search lists load
   // once the first views have painted.
   libraryDatabase.preloadSearchAfterMs = 3000
-  await libraryDatabase.open(config.account?.accountId ?? 'guest')
+  await libraryDatabase.openOrRecover(config.account?.accountId ?? 'guest', (e, next) =>
+    next === 'recovery'
+      ? log.failure('曲库数据库无法打开，保留原数据库并改用备用数据库', e)
+      : log.failure('备用曲库数据库也无法打开，本次不加载曲库', e, 'error'),
+  )
   performance.mark('orvalin:database')
 
   // 4. The application: stores, then controllers, library sync, components, router.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -57,6 +58,25 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view c
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+std::optional<std::filesystem::path> set_aside_broken_file(const std::filesystem::path& file) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  const auto base = file.filename().string() + ".broken-" + stamp;
+  for (int n = 0; n < 100; ++n) {
+    auto target = file.parent_path() / (n == 0 ? base : base + "-" + std::to_string(n));
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec)) continue;
+    // Same folder, so a rename: the permissions (0600 for the secret file) come along.
+    std::filesystem::rename(file, target, ec);
+    if (ec) return std::nullopt;
+    return target;
+  }
+  return std::nullopt;
 }
 
 }  // namespace orvalin::plugins

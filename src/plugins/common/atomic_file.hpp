@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace orvalin::plugins {
@@ -11,5 +12,11 @@ namespace orvalin::plugins {
 void write_file_atomically(const std::filesystem::path& file, std::string_view contents,
                            std::filesystem::perms mode = std::filesystem::perms::owner_read |
                                                          std::filesystem::perms::owner_write);
+
+// Moves a file that could not be parsed out of the way, to "<name>.broken-<UTC time>" in
+// the same folder, so that the next write starts afresh without destroying what the user
+// had. Returns the new path, or nothing when the file could not be moved (then it is left
+// where it is). Never throws.
+std::optional<std::filesystem::path> set_aside_broken_file(const std::filesystem::path& file);
 
 }  // namespace orvalin::plugins

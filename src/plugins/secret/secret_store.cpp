@@ -119,7 +119,16 @@ class FileBackend : public SecretBackend {
     std::stringstream buf;
     buf << in.rdbuf();
     auto doc = nlohmann::ordered_json::parse(buf.str(), nullptr, false);
-    return doc.is_object() ? doc : nlohmann::ordered_json::object();
+    if (doc.is_object()) return doc;
+    // The next write would replace every stored credential: keep the damaged file aside
+    // (it stays private), and never log its contents.
+    in.close();
+    if (auto kept = set_aside_broken_file(file_)) {
+      log::lib()->warn("凭据文件无法解析，已另存为 {}，按空处理", kept->string());
+    } else {
+      log::lib()->warn("凭据文件无法解析，且无法另存，按空处理: {}", file_.string());
+    }
+    return nlohmann::ordered_json::object();
   }
   void save(const nlohmann::ordered_json& doc) {
     // Created with mode 0600 before any byte is written: never readable by others.

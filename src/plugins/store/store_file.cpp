@@ -23,8 +23,14 @@ void StoreFile::load_locked() {
   auto parsed = nlohmann::ordered_json::parse(buf.str(), nullptr, false);
   if (parsed.is_object()) {
     data_ = std::move(parsed);
+    return;
+  }
+  // Read as empty, but never written over: the user's data stays beside the new file.
+  in.close();
+  if (auto kept = set_aside_broken_file(file_)) {
+    log::lib()->warn("存储文件无法解析，已另存为 {}，按空存储处理: {}", kept->string(), file_.string());
   } else {
-    log::lib()->warn("存储文件无法解析，按空存储处理: {}", file_.string());
+    log::lib()->warn("存储文件无法解析，且无法另存，按空存储处理: {}", file_.string());
   }
 }
 

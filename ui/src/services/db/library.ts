@@ -55,6 +55,29 @@ export class Collection {
   }
 }
 
+/** Opens every collection, or none: a failure closes those already open and rethrows. */
+async function openCollections(
+  keys: CollectionKey[],
+  name: (key: CollectionKey) => string,
+): Promise<Collection[]> {
+  const opened: Database[] = []
+  try {
+    return await Promise.all(
+      keys.map(async (key) => {
+        const db = openPouch(name(key))
+        opened.push(db)
+        await ensureIndexes(db, INDEXES[key])
+        return new Collection(key, db)
+      }),
+    )
+  } catch (e) {
+    await Promise.allSettled(opened.map((db) => db.close()))
+    throw e
+  }
+}
+
+const RECOVERY = 'recovered'
+
 export class LibraryDatabase {
   accountId: string | null = null
   /** Loads the search lists in the background this long after opening; off when null. */
@@ -66,16 +89,15 @@ export class LibraryDatabase {
     return this.collections !== null
   }
 
-  /** Opens (creating when missing) the account's database and announces "dbChange". */
-  async open(accountId: string): Promise<void> {
+  /**
+   * Opens (creating when missing) the account's database and announces "dbChange". The
+   * recovery database is a second one of the same account, used while the first cannot
+   * be opened; the first is never deleted on the way.
+   */
+  async open(accountId: string, opts: { recovery?: boolean } = {}): Promise<void> {
     const keys = Object.keys(COLLECTIONS) as CollectionKey[]
-    const collections = await Promise.all(
-      keys.map(async (key) => {
-        const db = openPouch(databaseName(accountId, key))
-        await ensureIndexes(db, INDEXES[key])
-        return new Collection(key, db)
-      }),
-    )
+    const stem = opts.recovery ? `${accountId}.${RECOVERY}` : accountId
+    const collections = await openCollections(keys, (key) => databaseName(stem, key))
     const opened = Object.fromEntries(keys.map((k, i) => [k, collections[i]])) as Record<
       CollectionKey,
       Collection
@@ -88,6 +110,30 @@ export class LibraryDatabase {
       }, this.preloadSearchAfterMs)
     }
     bus.emit('dbChange', accountId)
+  }
+
+  /**
+   * `open`, falling back to the recovery database when the account's own cannot be opened
+   * (`failed` hears why). Resolves to the database in use: "own", "recovery", or "none"
+   * when neither opens, in which case the library stays closed.
+   */
+  async openOrRecover(
+    accountId: string,
+    failed: (e: unknown, next: 'recovery' | 'none') => void,
+  ): Promise<'own' | 'recovery' | 'none'> {
+    try {
+      await this.open(accountId)
+      return 'own'
+    } catch (e) {
+      failed(e, 'recovery')
+    }
+    try {
+      await this.open(accountId, { recovery: true })
+      return 'recovery'
+    } catch (e) {
+      failed(e, 'none')
+      return 'none'
+    }
   }
 
   async close(): Promise<void> {
