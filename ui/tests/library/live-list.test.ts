@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
   applyFavourite,
+  appendNew,
   applyMerge,
   LIVE_LIST_CAP,
   reloader,
@@ -239,6 +240,37 @@ describe('merge rule on a real change feed', () => {
     expect(ids(list.slice(0, 3))).toEqual([song(501).id, song(500).id, song(149).id])
     expect(list.find((s) => s.id === shown.id)?.songName).toBe('renamed')
     expect(ids(list)).not.toContain(removed)
+    await lib.close()
+  })
+
+  it('a song added at the top before the next page loads is not shown twice', async () => {
+    const lib = new LibraryDatabase()
+    const account = `page${Date.now().toString(36)}`
+    await lib.open(account)
+    const audios = new AudioRepository(lib)
+    const song = (n: number): AudioRecord => ({
+      ...EMPTY_AUDIO,
+      tags: [],
+      id: `u${account}:${String(n).padStart(4, '0')}`,
+      uid: account,
+      songName: `Song ${n}`,
+      updateTime: 1000 + n,
+      createTime: 1000 + n,
+    })
+    await lib
+      .collection('audios')
+      .db.bulkDocs(Array.from({ length: 60 }, (_, n) => ({ ...song(n), _id: song(n).id })))
+    const list: AudioRecord[] = []
+    appendNew(list, await audios.queryAudios(1))
+    const run = serialBatches((batch) => applyMerge(list, batch, (id) => audios.queryAudioById(id)))
+    const feed = lib.onChange('audios', (batch) => void run(batch))
+    await audios.addAudio(song(900))
+    await expect.poll(() => list[0].id).toBe(song(900).id)
+    feed.remove()
+    appendNew(list, await audios.queryAudios(2))
+    appendNew(list, await audios.queryAudios(3))
+    expect(new Set(ids(list)).size).toBe(list.length)
+    expect(list).toHaveLength(61)
     await lib.close()
   })
 })

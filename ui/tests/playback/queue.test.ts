@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { PlayMode } from '../../src/models/enums'
-import { flush, rig, song, songs } from './fixtures'
+import { flush, rig, song, songs, type Rig } from './fixtures'
 
 const ids = (list: { id: string }[]) => list.map((s) => s.id)
 
@@ -70,6 +70,30 @@ describe('shuffle', () => {
       r.playlist.seek(playingAt)
       r.playlistStore.playing = r.playlistStore.sequence[playingAt]
     }
+  })
+
+  it.each([
+    ['a new song', (r: Rig) => r.player.playWithAudio(song(9))],
+    ['a queued song', (r: Rig) => r.player.playWithAudio(song(1))],
+    [
+      'a new queue, shuffled afterwards',
+      async (r: Rig) => {
+        await r.player.playAudios(songs(6).reverse())
+        r.playlist.changePlayMode()
+      },
+    ],
+  ])('playing %s chosen by the user starts the shuffle order with it', async (_n, play) => {
+    const r = await rig({ queue: songs(6), playingIndex: 4, mode: 'SHUFFLE' })
+    await play(r)
+    await flush()
+    const n = r.playlistStore.sequence.length
+    const playingAt = r.playlist.indexOf(r.playlistStore.playing.id)
+    expect(r.playlist.shuffleIndices[0]).toBe(playingAt)
+    expect(r.playlist.shuffleIndex).toBe(0)
+    const visited = new Set([playingAt])
+    for (let i = 1; i < n; i++)
+      visited.add(r.playlist.seek((await r.playlist.next())!) && r.playlist.currentIndex)
+    expect(visited.size).toBe(n)
   })
 })
 

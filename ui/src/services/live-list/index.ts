@@ -28,6 +28,20 @@ function removeId(list: Keyed[], id: string): void {
   if (at !== -1) list.splice(at, 1)
 }
 
+/**
+ * Appends a page, leaving out rows already shown. Pages are cut by position, so an entry
+ * that the feed put at the top moves the next page's start back by one, and that page
+ * would bring the last row of the one before again (twice under one key in a view).
+ */
+export function appendNew<T extends Keyed>(list: T[], rows: readonly T[]): void {
+  const shown = new Set(list.map((e) => e.id))
+  for (const row of rows) {
+    if (shown.has(row.id)) continue
+    shown.add(row.id)
+    list.push(row)
+  }
+}
+
 export function capList<T>(list: T[], cap = LIVE_LIST_CAP): void {
   if (list.length > cap) list.splice(cap)
 }

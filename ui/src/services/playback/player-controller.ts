@@ -167,19 +167,21 @@ export class PlayerController {
 
   async playWithAudio(song: AudioRecord): Promise<void> {
     if (song.id === this.queue.playing.id) return
-    const at = this.playlist.indexOf(song.id)
-    if (at !== -1) return this.playWithIdx(at)
-    const current = this.playlist.currentIndex
-    const index =
-      current === -1 ? this.playlist.addAudio(song) : this.playlist.insertAudio(current + 1, song)
-    return this.playWithIdx(index)
+    let index = this.playlist.indexOf(song.id)
+    if (index === -1) {
+      const current = this.playlist.currentIndex
+      index =
+        current === -1 ? this.playlist.addAudio(song) : this.playlist.insertAudio(current + 1, song)
+    }
+    // Chosen by the user: in shuffle mode the order starts anew from this song.
+    await this._play(this.playlist.startAt(index))
   }
 
   async playAudios(songs: AudioRecord[]): Promise<void> {
     if (songs.length === 0) return
     this.playlist.playMode = 'LIST_LOOP'
     this.playlist.rebuild(songs)
-    return this.playWithIdx(0)
+    await this._play(this.playlist.startAt(0))
   }
 
   async playWithIdx(index: number): Promise<void> {

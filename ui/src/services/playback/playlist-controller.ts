@@ -174,6 +174,16 @@ export class PlaylistController {
     return this.store.sequence.findIndex((s) => s.id === id)
   }
 
+  /**
+   * Makes a position current as a new start: the shuffle order is drawn afresh and begins
+   * with it. Steps within the queue use `seek`, which keeps the order.
+   */
+  startAt(index: number): AudioRecord {
+    this.store.playing = this.store.sequence[index]
+    this.rebuildIndices()
+    return this.seek(index)
+  }
+
   /** Makes a position current and returns its entry. */
   seek(index: number): AudioRecord {
     this.store.sequenceIndex = index
