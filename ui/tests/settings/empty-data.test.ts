@@ -6,7 +6,13 @@ import { DEFAULT_CONFIG, EMPTY_AUDIO, type Config } from '../../src/models/confi
 import type { AudioRecord, FavoriteRecord } from '../../src/models/records'
 import { ConfigService } from '../../src/services/config'
 import { libraryDatabase, type CollectionKey } from '../../src/services/db'
-import { installPlayback, usePlaylistController } from '../../src/services/playback'
+import { nextTick } from 'vue'
+import {
+  installPlayback,
+  usePlayerController,
+  usePlaylistController,
+} from '../../src/services/playback'
+import { usePlayerStore } from '../../src/stores/player'
 import { accountService } from '../../src/services/account'
 import { useConfigStore } from '../../src/stores/config'
 import { useFavoriteStore } from '../../src/stores/favorite'
@@ -120,6 +126,23 @@ describe('clearing the local data', () => {
 
     const warnings = host.callsOf('plugin:log|log').map((c) => c.args.message)
     expect(warnings.some((m) => String(m).startsWith('重置播放器失败：'))).toBe(true)
+  })
+
+  it('the playing bar takes the reset volume, mute and play mode at once', async () => {
+    await startedPage()
+    const player = usePlayerController()
+    await player.changeVolume(30)
+    await player.mute()
+    expect(usePlayerStore()).toMatchObject({ volume: 30, isMute: true })
+    expect(usePlaylistStore().playMode).toBe('SHUFFLE')
+
+    await accountService.emptyData()
+    await nextTick()
+    expect(usePlayerStore()).toMatchObject({ volume: 100, isMute: false })
+    expect(usePlaylistStore().playMode).toBe('LIST_LOOP')
+    // And the next song starts at that volume.
+    await player.playWithAudio(song(1))
+    expect(host.callsOf('play_with_file').at(-1)?.args.playWithFile).toMatchObject({ volume: 1 })
   })
 
   it('the store file agrees with memory: user keys gone, deployment values kept', async () => {

@@ -1,5 +1,6 @@
 // The playback services, created once when the UI is created: the queue controller first.
 import type { Pinia } from 'pinia'
+import { watch } from 'vue'
 import { audioRepository, playListRepository } from '../db'
 import { bus } from '../../bus'
 import { useConfigStore } from '../../stores/config'
@@ -65,6 +66,16 @@ export async function installPlayback(pinia: Pinia): Promise<void> {
       set: (v: PlayerVolume) => config.updateConfig('player.volume', v),
     },
   })
+  // A whole new settings document (the data was cleared): the bar shows and uses its
+  // volume, mute and play mode at once, not after a restart.
+  const player = playerController
+  watch(
+    () => config.config,
+    (doc) => {
+      player.applyStoredVolume()
+      if (doc['player.playMode']) playlistStore.playMode = doc['player.playMode']
+    },
+  )
   if (
     import.meta.env.MODE === 'uitest' ||
     (typeof navigator !== 'undefined' && navigator.webdriver)

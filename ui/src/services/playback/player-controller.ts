@@ -66,10 +66,15 @@ export class PlayerController {
     this.playlist = deps.playlist
     this.toast = deps.toast ?? defaultToast
     this.errorDialog = deps.errorDialog ?? defaultErrorDialog
-    const stored = deps.volume.get()
-    if (stored) this.player.changeVolume(Boolean(stored.isMute), Number(stored.volume))
+    this.applyStoredVolume()
     this.player.changePlayStatus('STOP')
     this.registerEvents()
+  }
+
+  /** Takes the volume and mute from the settings (at start, and after they were reset). */
+  applyStoredVolume(): void {
+    const stored = this.deps.volume.get()
+    if (stored) this.player.changeVolume(Boolean(stored.isMute), Number(stored.volume))
   }
 
   dispose(): void {
