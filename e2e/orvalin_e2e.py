@@ -108,6 +108,7 @@ def local_song(song_id, name, folder, file_name, ext, duration_s, update_time, a
 SEED_QUEUE = """
     const [songs, done] = arguments;
     const playback = window.__PLAYBACK__;
+    if (!playback) throw new Error('no test hooks: build with ORVALIN_TEST_HOOKS=1 bash scripts/build.sh');
     playback.playlist.rebuild(songs);
     setTimeout(async () => {
       await playback.playlist.flush();

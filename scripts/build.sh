@@ -3,6 +3,8 @@
 # Steps that are up to date are skipped: a folder's npm packages when its lock
 # file and the Node version are unchanged, the page when no file under ui/
 # changed since its last build; the host build is incremental.
+# ORVALIN_TEST_HOOKS=1 embeds the page's test build (the hooks end-to-end tests and the
+# scan benchmark use); without it the page is the production bundle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/node.sh
@@ -21,14 +23,18 @@ npm_ci_once() {
 if [ -f ui/package.json ]; then
   npm_ci_once ui
   built=ui/dist/.orvalin-built
+  page_build=build
+  [ "${ORVALIN_TEST_HOOKS:-}" = 1 ] && page_build=build:apptest
   changed=""
-  if [ -f "$built" ]; then
+  # The stamp names the kind of build: switching between them builds again.
+  [ -f "$built" ] && [ "$(cat "$built")" != "$page_build" ] && changed=kind
+  if [ -f "$built" ] && [ -z "$changed" ]; then
     changed=$(find ui \( -path ui/node_modules -o -path ui/dist -o -path 'ui/dist-*' -o -path ui/tests \
       -o -path ui/test-results -o -path ui/bench \) -prune -o -type f -newer "$built" -print -quit)
   fi
   if [ ! -f "$built" ] || [ -n "$changed" ]; then
-    (cd ui && npm run build)
-    touch "$built"
+    (cd ui && npm run "$page_build")
+    echo "$page_build" >"$built"
   else
     echo "The page is up to date (ui/dist)"
   fi

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 
 bash scripts/install-deps.sh
-bash scripts/build.sh
+# The end-to-end tests drive the page through the test build's hooks.
+ORVALIN_TEST_HOOKS=1 bash scripts/build.sh
 
 D=$(mktemp -d /tmp/orvalin-test.XXXXXX)
 export D

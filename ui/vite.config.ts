@@ -3,7 +3,12 @@ import { resolve } from 'node:path'
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 
-export default defineConfig({
+// Builds that expose test hooks (`window.__PLAYBACK__` and the like): the headless Chromium
+// build ("uitest"), the bundle the app embeds for its end-to-end tests ("apptest") and
+// Vitest ("test"). A production build has none of their code.
+const TEST_MODES = ['uitest', 'apptest', 'test']
+
+export default defineConfig(({ mode }) => ({
   plugins: [vue()],
   resolve: {
     alias: {
@@ -12,7 +17,7 @@ export default defineConfig({
       events: 'events',
     },
   },
-  define: { global: 'globalThis' },
+  define: { global: 'globalThis', __TEST_HOOKS__: JSON.stringify(TEST_MODES.includes(mode)) },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   clearScreen: false,
   build: {
@@ -26,21 +31,10 @@ export default defineConfig({
     },
   },
   test: {
-    include: [
-      'tests/unit/**/*.test.ts',
-      'tests/playback/**/*.test.ts',
-      'tests/favorites/**/*.test.ts',
-      'tests/settings/**/*.test.ts',
-      'tests/detail/**/*.test.ts',
-      'tests/scan/**/*.test.ts',
-      'tests/library/**/*.test.ts',
-      'tests/account/**/*.test.ts',
-      'tests/mpris/**/*.test.ts',
-      'tests/lyrics/**/*.test.ts',
-      'tests/metadata/**/*.test.ts',
-    ],
+    // Every *.test.ts under tests/ runs; the browser tests (tests/ui, *.mjs) have their own runner.
+    include: ['tests/**/*.test.ts'],
     environment: 'node',
     setupFiles: ['tests/unit/setup.ts'],
     testTimeout: 20000,
   },
-})
+}))

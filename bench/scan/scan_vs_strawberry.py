@@ -6,7 +6,8 @@ Strawberry's collection scan of the same folder.
 
 Orvalin: the real app under Xvfb, driven through WebKitWebDriver. The page's language
 model, product-server and music-service lookups are replaced by stand-ins that answer at
-once (window.__SCAN__, present only in pages under WebDriver control), so the figure is the
+once (window.__SCAN__, present only in the page's test build: build with
+ORVALIN_TEST_HOOKS=1 bash scripts/build.sh), so the figure is the
 scanner, the queue and the library database: every song goes the longest way (file-name
 split, unknown to the product's server, found at the music service, reported, then its
 artist, album and song stored). Timed inside the page from the start of the walk until the

@@ -1,6 +1,7 @@
-// Hooks for pages that a test already owns: the UI test build, and the app under WebDriver
-// control (its end-to-end runs and the scan benchmark). They let a run hold the lookups of
-// a scan to watch its counters, or make them answer at once to time the queue alone.
+// Hooks for pages that a test owns, loaded by test builds only (the UI test build, and the
+// bundle the app embeds for its end-to-end runs and the scan benchmark). They let a run
+// hold the lookups of a scan to watch its counters, or make them answer at once to time
+// the queue alone.
 import { errorText } from './utils'
 import { albumRepository, artistRepository, audioRepository, libraryDatabase } from './services/db'
 import type { MetadataCandidate } from './services/metadata/types'
@@ -209,10 +210,5 @@ export const scanHooks: ScanHooks = {
   countLocalSongs,
 }
 
-if (
-  import.meta.env.MODE === 'uitest' ||
-  (typeof navigator !== 'undefined' && navigator.webdriver)
-) {
-  window.__SCAN__ = scanHooks
-  window.__LIBRARY__ = libraryDatabase
-}
+window.__SCAN__ = scanHooks
+window.__LIBRARY__ = libraryDatabase

@@ -1,4 +1,6 @@
 /// <reference types="vite/client" />
+/** True in test builds only (see vite.config.ts): test hooks are compiled in. */
+declare const __TEST_HOOKS__: boolean
 declare module '*.vue' {
   import type { DefineComponent } from 'vue'
   const component: DefineComponent<object, object, unknown>

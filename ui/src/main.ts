@@ -3,7 +3,6 @@ import './styles/theme.css'
 import './styles/icons.css'
 import './styles/views.css'
 import { startApp } from './startup'
-import './automation'
 import { logger } from './host'
 import { reportUncaughtErrors } from './error-reporting'
 
@@ -17,6 +16,8 @@ async function main() {
     installFakeHost()
   }
   await startApp()
+  // Test builds only: the hooks end-to-end tests drive the library and the scanner with.
+  if (__TEST_HOOKS__) await import('./automation')
 }
 
 main().catch((e) => {

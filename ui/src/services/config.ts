@@ -66,14 +66,9 @@ export class ConfigService {
 
   async init(): Promise<Config> {
     const store = await this.open()
-    let entries: StoreEntries = []
-    try {
-      entries = await store.entries()
-    } catch (e) {
-      // Nothing is written over a file that could not be read: this start runs on defaults.
-      log.failure('读取设置失败，本次使用默认设置', e)
-      return structuredClone(DEFAULT_CONFIG) as Config
-    }
+    // A host that cannot answer at all stops the start (logged by main.ts); a file it could
+    // not parse arrives here as an empty store, its contents kept aside by the host.
+    const entries: StoreEntries = await store.entries()
     if (entries.length === 0) {
       // The defaults built at this start: their "clientId" becomes the installation's.
       const defaults = structuredClone(DEFAULT_CONFIG) as Config

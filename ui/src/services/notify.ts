@@ -6,7 +6,7 @@ import type { Logger } from '../host'
 /** Logs "<what>：<why>" at warn and shows it as an error message. */
 export function reportFailure(log: Logger, what: string, e: unknown): void {
   const message = log.failure(what, e)
-  ElMessage({ message, type: 'error', grouping: true })
+  ElMessage({ message, type: 'error' })
 }
 
 /** Runs a user action; a failure is reported. The promise never rejects. */

@@ -223,11 +223,12 @@ describe('counters of a run', () => {
     }
     const scannerA = rig.scanner('/a', { audioInfo: gated })
     await scannerA.start()
-    await new Promise((r) => setTimeout(r, 20))
-    expect(rig.sync.$state).toEqual({
-      syncStatus: true,
-      scrapeStatus: { scanCnt: 3, todoCnt: 3, completedCnt: 0, taskGroupCnt: 1 },
-    })
+    await vi.waitFor(() =>
+      expect(rig.sync.$state).toEqual({
+        syncStatus: true,
+        scrapeStatus: { scanCnt: 3, todoCnt: 3, completedCnt: 0, taskGroupCnt: 1 },
+      }),
+    )
 
     await rig.scan('/b', { audioInfo: gated })
     // /b finished, /a still running: its counts stay.

@@ -175,16 +175,12 @@ describe('ConfigService on damaged or partial stored data', () => {
     },
   )
 
-  it('a store the host cannot read starts on defaults and writes nothing over it', async () => {
+  it('a store the host cannot answer for stops the start and writes nothing over it', async () => {
     host.store(FILE).set('clientId', 'abc')
     host.answer('plugin:store|entries', () => {
       throw new Error('permission denied')
     })
-    const doc = await new ConfigService().init()
-    expect(doc.clientId).toBe(DEFAULT_CONFIG.clientId)
+    await expect(new ConfigService().init()).rejects.toThrow('permission denied')
     expect(plainFile()).toEqual({ clientId: 'abc' })
-    expect(logLines().map((l) => l.message)).toContain(
-      '读取设置失败，本次使用默认设置：permission denied',
-    )
   })
 })

@@ -205,7 +205,7 @@ let shared: FavoriteController | null = null
 export function useFavoriteController(): FavoriteController {
   if (!shared) {
     shared = new FavoriteController(useFavoriteStore())
-    if (import.meta.env.MODE === 'uitest')
+    if (__TEST_HOOKS__)
       window.__FAVORITES__ = {
         stored: () => favoriteRepository.queryFavorites(),
         addAudio: async (id, song) => {

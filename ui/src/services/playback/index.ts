@@ -23,8 +23,7 @@ export { registerDrivePlayback, type DrivePlayback } from './drives'
 
 declare global {
   interface Window {
-    /** The UI test build, and a page under WebDriver control (the app's end-to-end runs,
-     * which already own the page): lets a test fill the queue as the library views will. */
+    /** Test builds only: lets a test fill the queue as the library views will. */
     __PLAYBACK__?: {
       player: PlayerController
       playlist: PlaylistController
@@ -76,10 +75,7 @@ export async function installPlayback(pinia: Pinia): Promise<void> {
       if (doc['player.playMode']) playlistStore.playMode = doc['player.playMode']
     },
   )
-  if (
-    import.meta.env.MODE === 'uitest' ||
-    (typeof navigator !== 'undefined' && navigator.webdriver)
-  )
+  if (__TEST_HOOKS__)
     window.__PLAYBACK__ = {
       player: playerController,
       playlist,
