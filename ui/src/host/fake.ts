@@ -107,7 +107,7 @@ export class FakeHost implements Bridge {
       case 'read_tags':
         return (args.paths as string[]).map((path) => this.readTags(path))
       case 'status':
-        return { play_status: 'STOP', msg: '' }
+        return { play_status: 'STOP', msg: 'success' }
       case 'dev_list':
         return { device_list: ['default'], cur_device: 'default' }
       case 'ping_by_webdav':
@@ -123,7 +123,7 @@ export class FakeHost implements Bridge {
     const path = a.path as string
     switch (name) {
       case 'app|info':
-        return { name: 'orvalin', version: '0.1.0', identifier: 'app.orvalin' }
+        return { name: 'Orvalin', version: '1.13.2', identifier: 'app.orvalin' }
       case 'app|service_overrides':
         return this.standins ? { standins: this.standins } : null
       case 'path|resolve_directory': {
@@ -297,6 +297,7 @@ export class FakeHost implements Bridge {
   }
 
   private readDir(path: string): unknown[] {
+    if (!this.isFolder(path)) throw `failed to read directory ${path}: No such file or directory`
     const names = new Map<string, boolean>()
     const prefix = path.endsWith('/') ? path : path + '/'
     for (const p of [...this.files.keys(), ...this.folders]) {

@@ -32,11 +32,12 @@ async function productionText() {
 
 describe('bundles', () => {
   it('the production bundle holds no test hook; the test build holds them all', async () => {
-    const production = await bundleText('production')
+    const production = await productionText()
     for (const hook of HOOKS)
       assert.ok(!production.includes(hook), `${hook} in the production bundle`)
-    const appTest = await bundleText('apptest')
+    // The test build run.mjs made for these tests: the same flag, the other way.
+    const testBuild = textOf(join(root, process.env.ORVALIN_UITEST_DIST ?? 'dist-uitest'))
     for (const hook of HOOKS)
-      assert.ok(appTest.includes(hook), `${hook} missing from the test build`)
+      assert.ok(testBuild.includes(hook), `${hook} missing from the test build`)
   })
 })
