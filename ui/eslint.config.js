@@ -4,6 +4,29 @@ import vue from 'eslint-plugin-vue'
 import vueParser from 'vue-eslint-parser'
 import globals from 'globals'
 
+/** One lint block per layer: `files` may not import the folders named (or, with
+ * `types: true`, only their types). */
+function layers(table) {
+  return table.map(([files, above]) => ({
+    files: [files.replace('/**', '/**/*.{ts,vue}')],
+    rules: {
+      '@typescript-eslint/no-restricted-imports': [
+        'error',
+        {
+          patterns: above.map((layer) => {
+            const name = typeof layer === 'string' ? layer : layer.name
+            return {
+              group: [`**/${name}`, `**/${name}/**`, `@/${name}`, `@/${name}/**`],
+              message: `${files.slice(4, -3)} sits below ${name}: import downward only.`,
+              allowTypeImports: typeof layer !== 'string' && layer.types,
+            }
+          }),
+        },
+      ],
+    },
+  }))
+}
+
 export default tseslint.config(
   { ignores: ['node_modules', 'dist', 'dist-uitest*', 'dist-bench'] },
   js.configs.recommended,
@@ -22,6 +45,29 @@ export default tseslint.config(
     // Node scripts; the browser tests also hand functions to the page.
     files: ['**/*.{js,mjs}'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+  // The page's layers import only downward: utils and models (one layer), then host, services,
+  // stores, views (components sit beside views). Start-up, the router and main.ts wire
+  // them together and stand above all.
+  ...layers([
+    ['src/utils/**', ['host', 'services', 'stores', 'components', 'views', 'router']],
+    ['src/models/**', ['host', 'services', 'stores', 'components', 'views', 'router']],
+    ['src/host/**', ['services', 'stores', 'components', 'views', 'router']],
+    // A service may name a store's type (the controllers are handed their stores).
+    ['src/services/**', ['components', 'views', 'router', { name: 'stores', types: true }]],
+    ['src/stores/**', ['components', 'views', 'router']],
+    ['src/components/**', ['views', 'router']],
+  ]),
+  {
+    // Services that still reach for a store at run time rather than being handed it.
+    files: [
+      'src/services/playback/index.ts',
+      'src/services/account/index.ts',
+      'src/services/favorites/index.ts',
+      'src/services/scan/scrape-service.ts',
+      'src/services/melody/settings.ts',
+    ],
+    rules: { '@typescript-eslint/no-restricted-imports': 'off' },
   },
   {
     rules: {

@@ -4,9 +4,9 @@ import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 
 // Builds that expose test hooks (`window.__PLAYBACK__` and the like): the headless Chromium
-// build ("uitest"), the bundle the app embeds for its end-to-end tests ("apptest") and
-// Vitest ("test"). A production build has none of their code.
-const TEST_MODES = ['uitest', 'apptest', 'test']
+// build ("uitest") and the bundle the app embeds for its end-to-end tests ("apptest"). A
+// production build has none of their code; Vitest runs without a window and needs none.
+const TEST_MODES = ['uitest', 'apptest']
 
 export default defineConfig(({ mode }) => ({
   plugins: [vue()],
