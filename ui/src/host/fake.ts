@@ -297,7 +297,8 @@ export class FakeHost implements Bridge {
   }
 
   private readDir(path: string): unknown[] {
-    if (!this.isFolder(path)) throw `failed to read directory ${path}: No such file or directory`
+    const folder = path.length > 1 ? path.replace(/\/+$/, '') : path
+    if (!this.isFolder(folder)) throw `failed to read directory ${path}: No such file or directory`
     const names = new Map<string, boolean>()
     const prefix = path.endsWith('/') ? path : path + '/'
     for (const p of [...this.files.keys(), ...this.folders]) {
