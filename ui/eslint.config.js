@@ -66,6 +66,7 @@ export default tseslint.config(
       'src/services/favorites/index.ts',
       'src/services/scan/scrape-service.ts',
       'src/services/melody/settings.ts',
+      'src/services/mpris/index.ts',
     ],
     rules: { '@typescript-eslint/no-restricted-imports': 'off' },
   },
