@@ -38,6 +38,13 @@ enter_ready() {
     cp /etc/apt/sources.list.d/debian.sources "$tree/etc/apt/sources.list.d/"
     rm -f "$tree/etc/apt/sources.list"
   fi
+  # A machine whose traffic passes a certificate authority of its own hands it on: the
+  # system store once ca-certificates is installed there, and Node's extra CAs at once.
+  if ls /usr/local/share/ca-certificates/*.crt >/dev/null 2>&1; then
+    mkdir -p "$tree/usr/local/share/ca-certificates"
+    cp /usr/local/share/ca-certificates/*.crt "$tree/usr/local/share/ca-certificates/"
+  fi
+  cp /etc/ssl/certs/ca-certificates.crt "$tree/root/host-ca.crt" 2>/dev/null || true
   mount -t proc proc "$tree/proc" && MOUNTED+=("$tree/proc")
   mount --rbind /dev "$tree/dev" && mount --make-rslave "$tree/dev" && MOUNTED+=("$tree/dev")
   mount --rbind /sys "$tree/sys" && mount --make-rslave "$tree/sys" && MOUNTED+=("$tree/sys")
@@ -59,7 +66,7 @@ mkdir -p "$W/dev-tree/root/orvalin"
 git -C "$ROOT" archive HEAD | tar -x -C "$W/dev-tree/root/orvalin"
 t0=$(seconds)
 set +e
-chroot "$W/dev-tree" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+chroot "$W/dev-tree" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 NODE_EXTRA_CA_CERTS=/root/host-ca.crt \
   bash -c 'cd /root/orvalin && bash scripts/test.sh' 2>&1 | tee "$W/test.log"
 status=${PIPESTATUS[0]}
 set -e
@@ -68,7 +75,7 @@ echo "scripts/test.sh in the fresh tree: exit $status after $(($(seconds) - t0))
 
 # A second start skips what is up to date.
 t0=$(seconds)
-chroot "$W/dev-tree" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+chroot "$W/dev-tree" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 NODE_EXTRA_CA_CERTS=/root/host-ca.crt \
   bash -c 'cd /root/orvalin && bash scripts/install-deps.sh && bash scripts/build.sh' >"$W/rebuild.log" 2>&1
 echo "install-deps.sh + build.sh again: $(($(seconds) - t0)) s"
 
@@ -77,7 +84,7 @@ deb=$(chroot "$W/dev-tree" bash -c 'cd /root/orvalin && bash packaging/build-deb
 cp "$W/dev-tree$deb" "$W/user-tree/root/"
 enter_ready "$W/user-tree"
 t0=$(seconds)
-chroot "$W/user-tree" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 bash -ec '
+chroot "$W/user-tree" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 NODE_EXTRA_CA_CERTS=/root/host-ca.crt bash -ec '
   apt-get update -qq
   apt-get install -y -qq /root/orvalin_*.deb >/root/apt.log 2>&1 || { tail -20 /root/apt.log; exit 1; }
   if ldd /usr/bin/orvalin | grep "not found"; then exit 1; fi
