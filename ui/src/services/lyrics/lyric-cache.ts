@@ -1,10 +1,11 @@
 // Raw LRC text kept per song file under the cache folder; once cached, always used.
 import { fs, path } from '../../host'
 import type { AudioRecord } from '../../models/records'
-import { lyricsCacheFolder } from '../playback/cache-paths'
+import { cacheFileName, lyricsCacheFolder } from '../playback/cache-paths'
 
 export async function lyricCacheFile(song: Pick<AudioRecord, 'fileId'>): Promise<string> {
-  return path.join(await lyricsCacheFolder(), String(song.fileId))
+  const name = cacheFileName(song.fileId)
+  return path.join(await lyricsCacheFolder(), name)
 }
 
 export async function readCachedLyric(song: Pick<AudioRecord, 'fileId'>): Promise<string | null> {

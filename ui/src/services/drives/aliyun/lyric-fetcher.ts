@@ -1,0 +1,43 @@
+// The .lrc file that lies beside a song on Aliyun Drive, read through its download address.
+import { decodeBase64, http, log } from '../../../host'
+import type { AudioRecord } from '../../../models/records'
+import type { LyricFetcher } from '../../lyrics/fetchers'
+import { maskAddresses, type AliyunDriveApi } from './api'
+
+const HERE = 'services/drives/aliyun/lyric-fetcher.ts'
+
+/** Lyric files are written in UTF-8 or, by older Chinese tools, in GBK. */
+const ENCODINGS = ['utf-8', 'gbk'] as const
+
+export function decodeLyric(bytes: Uint8Array): string | null {
+  for (const encoding of ENCODINGS) {
+    try {
+      return new TextDecoder(encoding, { fatal: true }).decode(bytes)
+    } catch (e) {
+      void log.warn(`使用 ${encoding} 解码歌词失败: ${String(e)}`, HERE)
+    }
+  }
+  return null
+}
+
+export class AliyunLyricFetcher implements LyricFetcher {
+  constructor(private readonly api: Pick<AliyunDriveApi, 'getByPath' | 'getDownloadUrl'>) {}
+
+  async fetchLyric(song: AudioRecord): Promise<string | null> {
+    const driveId = song.driveId ?? ''
+    const file = await this.api.getByPath(`${song.path}/${song.fileName}.lrc`, driveId)
+    const url = await this.api.getDownloadUrl(file.file_id, driveId)
+    let res
+    try {
+      res = await http.fetch({ url })
+    } catch (e) {
+      // The address carries a signature; the error text must not show it.
+      throw maskAddresses(e instanceof Error ? e.message : String(e))
+    }
+    if (res.status < 200 || res.status >= 300) {
+      void log.warn(`下载歌词失败，status=${res.status}`, HERE)
+      return null
+    }
+    return decodeLyric(decodeBase64(res.body))
+  }
+}
