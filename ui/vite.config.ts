@@ -33,20 +33,6 @@ export default defineConfig(({ mode }) => ({
   test: {
     // Every *.test.ts under tests/ runs; the browser tests (tests/ui, *.mjs) have their own runner.
     include: ['tests/**/*.test.ts'],
-    include: [
-      'tests/unit/**/*.test.ts',
-      'tests/playback/**/*.test.ts',
-      'tests/favorites/**/*.test.ts',
-      'tests/settings/**/*.test.ts',
-      'tests/detail/**/*.test.ts',
-      'tests/scan/**/*.test.ts',
-      'tests/library/**/*.test.ts',
-      'tests/account/**/*.test.ts',
-      'tests/mpris/**/*.test.ts',
-      'tests/lyrics/**/*.test.ts',
-      'tests/metadata/**/*.test.ts',
-      'tests/drives/**/*.test.ts',
-    ],
     environment: 'node',
     setupFiles: ['tests/unit/setup.ts'],
     testTimeout: 20000,

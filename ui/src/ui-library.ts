@@ -2,7 +2,10 @@
 // triple the script the page parses before its first paint.
 import type { App } from 'vue'
 import {
+  ElBreadcrumb,
+  ElBreadcrumbItem,
   ElButton,
+  ElCheckbox,
   ElImage,
   ElInput,
   ElMessage,
@@ -12,7 +15,10 @@ import {
   ElTooltip,
 } from 'element-plus'
 import 'element-plus/theme-chalk/base.css'
+import 'element-plus/es/components/breadcrumb/style/css'
+import 'element-plus/es/components/breadcrumb-item/style/css'
 import 'element-plus/es/components/button/style/css'
+import 'element-plus/es/components/checkbox/style/css'
 import 'element-plus/es/components/image/style/css'
 import 'element-plus/es/components/input/style/css'
 import 'element-plus/es/components/message/style/css'
@@ -22,7 +28,17 @@ import 'element-plus/es/components/radio-group/style/css'
 import 'element-plus/es/components/tooltip/style/css'
 import 'element-plus/theme-chalk/dark/css-vars.css'
 
-const COMPONENTS = [ElButton, ElImage, ElInput, ElRadio, ElRadioGroup, ElTooltip]
+const COMPONENTS = [
+  ElBreadcrumb,
+  ElBreadcrumbItem,
+  ElButton,
+  ElCheckbox,
+  ElImage,
+  ElInput,
+  ElRadio,
+  ElRadioGroup,
+  ElTooltip,
+]
 
 export const uiLibrary = {
   install(app: App) {

@@ -12,6 +12,8 @@ import Detail from '../views/library/Detail.vue'
 import Search from '../views/library/Search.vue'
 import Editor from '../views/library/Editor.vue'
 import Favorite from '../views/playlist/Favorite.vue'
+import AliyunDrive from '../views/drives/AliyunDrive.vue'
+import AliyunDriveFolder from '../views/drives/AliyunDriveFolder.vue'
 
 const Folder = placeholderView('Folder')
 
@@ -19,8 +21,8 @@ export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'Index', component: Album },
   { path: '/settings', name: 'Settings', component: Settings },
   { path: '/settings/shortcut', name: 'Shortcut', component: Shortcut },
-  { path: '/aliyunDriveFolder', name: 'AliyunDriveFolder', component: Folder },
-  { path: '/aliyunDrive', name: 'AliyunDrive', component: placeholderView('Drive') },
+  { path: '/aliyunDriveFolder', name: 'AliyunDriveFolder', component: AliyunDriveFolder },
+  { path: '/aliyunDrive', name: 'AliyunDrive', component: AliyunDrive },
   { path: '/baiduDriveFolder', name: 'BaiduDriveFolder', component: Folder },
   { path: '/webdavDriveFolder', name: 'WebDAVDriveFolder', component: Folder },
   { path: '/webDAVAuth', name: 'WebDAVAuth', component: placeholderView('Auth') },

@@ -80,7 +80,7 @@ afterEach(() => {
 })
 
 type Op = 'listFile' | 'getDownloadUrl' | 'openFile' | 'getByPath'
-const call = (api: AliyunDriveApi, op: Op) =>
+const call = (api: AliyunDriveApi, op: Op): Promise<unknown> =>
   op === 'listFile'
     ? api.listFile('root', 'd1')
     : op === 'getByPath'

@@ -10,7 +10,12 @@ import {
 import type { Config } from '../../src/models/config'
 import type { AudioRecord } from '../../src/models/records'
 import type { AudioInfo, MetadataCandidate } from '../../src/services/metadata/types'
-import { LocalScanner, UNREACHABLE_LOOKUPS, type LookupServices } from '../../src/services/scan'
+import {
+  LocalScanner,
+  UNREACHABLE_LOOKUPS,
+  type LookupServices,
+  type ScrapeServiceOptions,
+} from '../../src/services/scan'
 import { useSyncStore } from '../../src/stores/sync'
 
 let seq = 0
@@ -30,6 +35,8 @@ export interface Rig {
   albums: AlbumRepository
   artists: ArtistRepository
   sync: ReturnType<typeof useSyncStore>
+  /** What a scanner needs to feed this rig's library and counters. */
+  options(lookups?: Partial<LookupServices>): ScrapeServiceOptions
   /** A scanner of `folder` on this rig's library and counters, not started. */
   scanner(folder: string | null, lookups?: Partial<LookupServices>): LocalScanner
   /** Runs one scan of `folder` to its end, closing task included. */
@@ -59,15 +66,18 @@ export async function openRig(): Promise<Rig> {
     albums,
     artists,
     sync,
-    scanner(folder, lookups = {}) {
-      return new LocalScanner(folder, {
+    options(lookups = {}) {
+      return {
         audios,
         albums,
         artists,
         syncStore: sync,
         configStore,
         lookups: { ...UNREACHABLE_LOOKUPS, ...lookups },
-      })
+      }
+    },
+    scanner(folder, lookups = {}) {
+      return new LocalScanner(folder, rig.options(lookups))
     },
     async scan(folder, lookups = {}) {
       const scanner = rig.scanner(folder, lookups)

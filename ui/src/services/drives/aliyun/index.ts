@@ -9,6 +9,8 @@ import { AliyunDriveApi } from './api'
 import { AliyunScanner } from './scanner'
 import { AliyunLyricFetcher } from './lyric-fetcher'
 import { AUTH_KEY, tokenRefresher, type MelodyPost } from './token'
+import { AliyunSource, SELECTED_KEY } from './source'
+import { opener } from '../../../host'
 
 export { AliyunDriveApi, GONE, maskAddresses } from './api'
 export type { AliyunEntry, AliyunFile, AliyunListing } from './api'
@@ -17,21 +19,18 @@ export { AliyunLyricFetcher } from './lyric-fetcher'
 export { authorizeUrl, parseDeepLink, DEEP_LINK_PREFIX, type AliyunGrant } from './auth'
 export { tokenRefresher, AUTH_KEY, type MelodyPost } from './token'
 
-export const ALIYUN = 'audio.source.remoteSource.aliyunDrive'
-export const SELECTED_KEY = `${ALIYUN}.selected`
-export const DRIVE_ID_KEY = `${ALIYUN}.driveId`
-export const RESOURCE_DRIVE_ID_KEY = `${ALIYUN}.resourceDriveId`
-export const BACKUP_DRIVE_ID_KEY = `${ALIYUN}.backupDriveId`
-export const CLIENT_ID_KEY = `${ALIYUN}.clientId`
+export { AliyunSource, SELECTED_KEY, type DriveRoot } from './source'
 
 export interface AliyunWiring {
   config(): Config
   updateConfig(key: string, value: unknown): Promise<void>
+  deleteConfigByKeys(keys: string[]): Promise<void>
   /** The product server's POST (`MelodyClient.post`). */
   post: MelodyPost
 }
 
 let api: AliyunDriveApi | null = null
+let source: AliyunSource | null = null
 
 export function createAliyunDriveApi(w: AliyunWiring): AliyunDriveApi {
   const auth = () => w.config()[AUTH_KEY] as AliyunDriveAuth | null
@@ -61,10 +60,24 @@ export function installAliyunDrive(w: AliyunWiring): AliyunDriveApi {
     'aliyunDrive',
     (config) => new AliyunScanner(client, config[SELECTED_KEY] as SelectedFolder[] | null),
   )
+  source = new AliyunSource({
+    config: w.config,
+    updateConfig: w.updateConfig,
+    deleteConfigByKeys: w.deleteConfigByKeys,
+    scan: (selected) => void new AliyunScanner(client, selected).start(),
+    reportSelection: (selected) =>
+      w.post('/3rd_drive/v2/update_selected', { params: { typ3: 'ALIYUN_DRIVE', selected } }),
+    openUrl: (url) => opener.openUrl(url),
+  })
   return client
 }
 
 export function useAliyunDriveApi(): AliyunDriveApi {
   if (!api) throw new Error('Aliyun Drive is not installed yet')
   return api
+}
+
+export function useAliyunSource(): AliyunSource {
+  if (!source) throw new Error('Aliyun Drive is not installed yet')
+  return source
 }

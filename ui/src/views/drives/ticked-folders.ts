@@ -1,0 +1,20 @@
+// The folders ticked in a chooser: seeded from the stored selection, kept while the user
+// moves between folders, so that folders of different places can be chosen together.
+import { reactive } from 'vue'
+import type { SelectedFolder } from '../../models/records'
+
+const keyOf = (f: SelectedFolder) => `${f.driveId ?? ''}\u0000${f.fileId}`
+
+export function useTickedFolders(initial: SelectedFolder[]) {
+  const ticked = reactive(new Map<string, SelectedFolder>())
+  for (const f of initial) ticked.set(keyOf(f), f)
+  return {
+    isTicked: (f: SelectedFolder) => ticked.has(keyOf(f)),
+    toggle(f: SelectedFolder, on: boolean) {
+      if (on) ticked.set(keyOf(f), { fileId: f.fileId, path: f.path, driveId: f.driveId })
+      else ticked.delete(keyOf(f))
+    },
+    /** In the order they were ticked, stored ones first. */
+    list: (): SelectedFolder[] => [...ticked.values()].map((f) => ({ ...f })),
+  }
+}
