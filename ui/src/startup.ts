@@ -17,6 +17,7 @@ import { createCacheCleaner, installPlayback } from './services/playback'
 import { accountSettings, loadServiceOverrides } from './services/melody'
 import { installDesktopControls } from './services/mpris'
 import { installMetadataServices } from './services/metadata/install'
+import { installDrives } from './services/drives/install'
 
 export const LOADING_COMPLETE_DELAY_MS = 1000
 
@@ -69,6 +70,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   await installPlayback(pinia)
   installDesktopControls(pinia)
   installMetadataServices({ config: () => useConfigStore(pinia).config })
+  installDrives(pinia)
   app.use(uiLibrary)
   const router = createAppRouter()
   app.use(router)
