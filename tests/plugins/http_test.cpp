@@ -74,6 +74,9 @@ TEST(HttpPlugin, RefusesSchemesOutsideTheScopeWithoutSending) {
     EXPECT_EQ(h.rejection("cors-fetch", "fetch", {{"url", url}}),
               std::string("url not allowed on the configured scope: ") + url);
   }
+  // A refused address's query may hold a signature or a token: it never reaches the text.
+  EXPECT_EQ(h.rejection("http", "fetch", {{"url", "ftp://127.0.0.1/f?x-oss-signature=SECRET#t"}}),
+            "url not allowed on the configured scope: ftp://127.0.0.1/f?…");
 }
 
 TEST(HttpPlugin, RedirectsToOtherSchemesAreNotFollowed) {

@@ -13,13 +13,20 @@ using shell::arg;
 using shell::PluginCall;
 using shell::PluginError;
 
+// Download addresses carry their credentials in the query: an error text that may reach a
+// log line or a dialog names only the part before it.
+std::string without_query(const std::string& url) {
+  auto cut = url.find_first_of("?#");
+  return cut == std::string::npos ? url : url.substr(0, cut) + "?…";
+}
+
 nlohmann::ordered_json fetch(const PluginCall& c, bool check_scope) {
   HttpRequest req;
   req.url = arg<std::string>(c, "url");
   if (check_scope && !config::url_in_scope(c.scope, req.url))
-    throw PluginError("url not allowed on the configured scope: " + req.url);
+    throw PluginError("url not allowed on the configured scope: " + without_query(req.url));
   if (!config::url_in_scope({"http://*", "https://*"}, req.url))
-    throw PluginError("url not allowed on the configured scope: " + req.url);
+    throw PluginError("url not allowed on the configured scope: " + without_query(req.url));
   req.method = shell::arg_or<std::string>(c, "method", "GET");
   for (auto& h : shell::arg_or(c, "headers", nlohmann::ordered_json::array())) {
     if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string())
