@@ -265,7 +265,7 @@ export default function aliyun() {
     const pause = rate ? (slice / rate) * 1000 : 0
     let at = 0
     let closed = false
-    req.on('close', () => (closed = true))
+    res.on('close', () => (closed = true))
     const step = () => {
       if (closed) return
       if (cut >= 0 && at >= cut) return res.destroy()

@@ -68,7 +68,7 @@ export class PlayService {
       url = await drivePlayback(source).getDownloadUrl(song)
     } catch (e) {
       const msg = failureText(e)
-      if (source === 'BAIDU_DRIVE') log.warn(`播放异常：${msg}`)
+      log.warn(`播放异常：${msg}`)
       throw playError(msg)
     }
     try {

@@ -1,0 +1,290 @@
+"""End to end: Aliyun Drive in the real app against the stand-in drive. Authorise in the
+"browser" (a stand-in browser registered in the test's HOME that follows the redirects and
+hands the deep link to a second launch), choose a folder, scan it, play a song streamed
+from its download address into the null sink, see the next song pre-cached 20 s in, play
+that one from the cache without a second download, and meet a song deleted on the drive."""
+
+import hashlib
+import json
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+import urllib.request
+
+from orvalin_e2e import ROOT, AppSession, app_binary, wait_until
+from test_page_playback import SILENCE_RMS, SOUND_RMS, playing_icon, seconds_shown, sink_rms
+
+STANDINS = os.path.join(ROOT, "tools", "standins", "server.mjs")
+ALIYUN = "audio.source.remoteSource.aliyunDrive"
+CLIENT_ID = "0123456789abcdef0123456789abcdef"
+GONE = "当前音频已失效，请检测云盘文件状态或者顶部刷新媒体库"
+DATA = ".local/share/app.orvalin"
+
+# A browser for the test's HOME: fetches the address, follows redirects until the program's
+# own scheme, and opens that as a desktop browser does, by launching the program with it.
+FAKE_BROWSER = r'''#!/usr/bin/env python3
+import os, sys, urllib.error, urllib.parse, urllib.request
+class NoFollow(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *a, **k):
+        return None
+opener = urllib.request.build_opener(NoFollow)
+url = sys.argv[1]
+home = os.environ["HOME"]
+with open(os.path.join(home, "browser.log"), "a") as f:
+    f.write(url + "\n")
+for _ in range(10):
+    try:
+        resp = opener.open(url, timeout=10)
+        break
+    except urllib.error.HTTPError as e:
+        if e.code not in (301, 302, 303, 307, 308):
+            break
+        url = urllib.parse.urljoin(url, e.headers["Location"])
+        if url.startswith("orvalin:"):
+            os.execv(sys.argv[2], [sys.argv[2], url])
+'''
+
+
+def make_audio(path, seconds, hz):
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"sine=frequency={hz}:sample_rate=44100:duration={seconds}", "-ac", "2", path],
+                   check=True, timeout=120)
+
+
+class Standins:
+    """The stand-in server of the outside services, on a free loopback port."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["node", STANDINS, "--port", "0", "--modules", "aliyun,melody"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.url = f"http://127.0.0.1:{int(self.proc.stdout.readline())}"
+
+    def control(self, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"{self.url}/__control{path}", data=data,
+                                     method="GET" if body is None else "POST",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=10) as resp:
+            return json.loads(resp.read())
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.proc.stdout.close()
+
+
+def install_browser(home):
+    """Registers the stand-in browser as the handler of http links in `home`."""
+    apps = os.path.join(home, ".local/share/applications")
+    os.makedirs(apps, exist_ok=True)
+    os.makedirs(os.path.join(home, ".config"), exist_ok=True)
+    script = os.path.join(home, "browser.py")
+    with open(script, "w") as f:
+        f.write(FAKE_BROWSER)
+    os.chmod(script, stat.S_IRWXU)
+    with open(os.path.join(apps, "e2e-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=E2E Browser\n"
+                f"Exec={script} %u {app_binary()}\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    with open(os.path.join(home, ".config/mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
+                "x-scheme-handler/https=e2e-browser.desktop\n")
+
+
+SET_CONFIG = """
+    const [values, done] = arguments;
+    const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('config');
+    Promise.all(Object.entries(values).map(([k, v]) => store.updateConfig(k, v))).then(() => done(true), (e) => done(String(e)));
+"""
+GO = "document.querySelector('#app').__vue_app__.config.globalProperties.$router.push(arguments[0]);"
+QUEUE_SCANNED = """
+    const done = arguments[0];
+    window.__LIBRARY__.collection('audios').db.allDocs({include_docs: true}).then(async (all) => {
+      const songs = all.rows.map((r) => r.doc).filter((d) => d.audioFrom === 'ALIYUN_DRIVE')
+        .map(({_id, _rev, ...song}) => song).sort((a, b) => a.fileName.localeCompare(b.fileName));
+      window.__PLAYBACK__.playlist.rebuild(songs);
+      done(window.__PLAYBACK__.playlist.playlist.map((s) => s.songName));
+    });
+"""
+
+
+def dialog_window(app):
+    """The X window id of a shown dialog window of the app, or None."""
+    for wid in app.xdotool("search", "--onlyvisible", "--name", "").split():
+        kind = subprocess.run(["xprop", "-id", wid, "_NET_WM_WINDOW_TYPE"], env=app.env, capture_output=True,
+                              text=True, timeout=10).stdout
+        if "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
+            return wid
+    return None
+
+
+@unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs the PulseAudio null sink (scripts/lib/services.sh)")
+@unittest.skipUnless(os.path.exists(os.path.join(ROOT, "tools/standins/node_modules")), "stand-ins not installed")
+class AliyunDrive(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="orvalin-e2e-aliyun-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        music = os.path.join(self.work, "music")
+        os.makedirs(music)
+        make_audio(os.path.join(music, "first.wav"), 40, 440)
+        make_audio(os.path.join(music, "second.flac"), 30, 660)
+        self.standins = Standins()
+        self.addCleanup(self.standins.stop)
+        self.standins.control("/aliyun/tree", {
+            "drives": {"default": "d-default", "backup": "d-backup", "resource": "d-resource"},
+            "baseDir": music,
+            "tree": {"d-backup": {"Music/": {
+                "A First.wav": {"audio": "first.wav"},
+                "B Second.flac": {"audio": "second.flac"},
+                "C Doomed.wav": {"audio": "first.wav"},
+                "notes.txt": {"text": "not a song"},
+            }}},
+        })
+        self.standins.control("/aliyun/settings", {"autoApprove": True, "clientId": CLIENT_ID,
+                                                   "throttleBytesPerSec": 4 * 1024 * 1024})
+        files = {f["path"]: f["fileId"] for f in self.standins.control("/aliyun/state")["files"]}
+        self.ids = {name: files[f"/Music/{name}"] for name in ("A First.wav", "B Second.flac", "C Doomed.wav")}
+        self.home = os.path.join(self.work, "home")
+        install_browser(self.home)
+
+    def row(self, name):
+        return f'[data-testid="song-row"][data-id="uguest:{hashlib.md5(self.ids[name].encode()).hexdigest()}"]'
+
+    def downloads(self, name):
+        return self.standins.control("/aliyun/state")["downloads"].get(self.ids[name], 0)
+
+    def cache_file(self, name):
+        return os.path.join(self.home, DATA, "caches/audios", self.ids[name])
+
+    def test_authorise_choose_scan_stream_precache_and_replay(self):
+        with AppSession("aliyun", extra_args=["--single-instance"], home=self.home) as app:
+            try:
+                self.flow(app)
+            except BaseException:
+                print("\n".join(app.log_lines()[-25:]))
+                app.screenshot_display("failed")
+                raise
+
+    def flow(self, app):
+        app.invoke("loading_complete")
+        wait_until(lambda: app.is_visible("main"), 10, what="main to show")
+        app.find('[data-testid="play-pause"]', timeout=15)
+        s = self.standins.url
+        self.assertTrue(app.execute_async(SET_CONFIG, [{
+            "service.aliyunDrive.baseUrl": s,
+            "service.aliyunDrive.oauthUrl": s,
+            "service.melody.baseUrl": f"{s}/melody",
+            f"{ALIYUN}.clientId": CLIENT_ID,
+        }]))
+
+        # Authorise: the row opens the platform's page in the browser; the deep link comes
+        # back through a second launch and the drive chooser opens.
+        app.execute(GO, ["/settings"])
+        app.click('[data-source="aliyun"]')
+        wait_until(lambda: app.execute("return !!document.querySelector('[data-view=\"Drive\"]');"), 30,
+                   what="the drive chooser after the authorisation")
+        with open(os.path.join(self.home, "browser.log")) as f:
+            opened = f.read().split()
+        self.assertEqual(len(opened), 1)
+        self.assertTrue(opened[0].startswith(f"{s}/o/oauth/authorize?"), opened)
+        self.assertIn(f"client_id={CLIENT_ID}", opened[0])
+        self.assertEqual([r["path"] for r in self.standins.control("/requests?path=/melody/aliyun")],
+                         ["/melody/aliyun"])
+        self.assertTrue(app.is_visible("main"))
+        self.assertEqual(app.execute("return [...document.querySelectorAll('.drive .name')].map(e => e.textContent);"),
+                         ["备份盘", "资源盘"])
+        app.screenshot("drive-chooser")
+
+        # Choose the folder Music of the backup drive and confirm: the scan fills the library.
+        app.click('[data-drive="d-backup"] .name')
+        music = '.entry[data-type="folder"][data-file-id="%s"]' % self.folder_id("/Music")
+        app.click(music + " .el-checkbox")
+        app.click('[data-testid="confirm"]')
+        wait_until(lambda: app.execute("return location.pathname;") == "/audio", 10, what="the song list")
+        for name in self.ids:
+            app.find(self.row(name), timeout=60)
+        self.assertFalse(app.execute("return !!document.querySelector('[data-testid=\"song-row\"] .song-name')"
+                                     " && [...document.querySelectorAll('.song-name')].some(e => e.textContent.includes('notes'));"))
+        app.screenshot("scanned")
+
+        # The queue holds the scanned songs in name order, as "play all" would leave it.
+        queued = app.execute_async(QUEUE_SCANNED)
+        self.assertEqual(queued, ["A First", "B Second", "C Doomed"])
+
+        # Play the first song: streamed from its download address, sound on the sink.
+        app.click_at(self.row("A First.wav"), 0.5, double=True)
+        wait_until(lambda: playing_icon(app), 30, what="the drive song to play")
+        self.assertGreater(sink_rms(), SOUND_RMS, "sound from the stream")
+        self.assertEqual(self.downloads("A First.wav"), 1)
+        self.assertFalse(os.path.exists(self.cache_file("B Second.flac")))
+
+        # 20 s in, the next song is pre-cached into its cache file, whole.
+        wait_until(lambda: seconds_shown(app) >= 20, 40, what="20 s of playback")
+        wait_until(lambda: os.path.exists(self.cache_file("B Second.flac"))
+                   and os.path.getsize(self.cache_file("B Second.flac")) == os.path.getsize(
+                       os.path.join(self.work, "music/second.flac")), 30, what="the pre-cached file")
+        self.assertEqual(self.downloads("B Second.flac"), 1)
+        # The stream has completed by now: its own cache file is whole too.
+        wait_until(lambda: os.path.exists(self.cache_file("A First.wav")), 20, what="the streamed cache file")
+
+        # Next plays from the cache: sound, and no second download.
+        app.click('[data-testid="next"]')
+        wait_until(lambda: app.text('[data-testid="player-title"]').strip() == "B Second", 10,
+                   what="the next song")
+        wait_until(lambda: playing_icon(app) and seconds_shown(app) >= 1, 20, what="the cached song to play")
+        self.assertGreater(sink_rms(), SOUND_RMS, "sound from the cache file")
+        self.assertEqual(self.downloads("B Second.flac"), 1)
+
+        # Back to the first song: its cache file from the stream plays, no second download.
+        app.click_at(self.row("A First.wav"), 0.5, double=True)
+        wait_until(lambda: app.text('[data-testid="player-title"]').strip() == "A First"
+                   and playing_icon(app), 20, what="the first song again")
+        self.assertEqual(self.downloads("A First.wav"), 1)
+
+        # A song deleted on the drive: the error dialog says so, nothing plays.
+        self.standins.control("/aliyun/remove", {"drive": "d-backup", "path": "/Music/C Doomed.wav"})
+        app.click_at(self.row("C Doomed.wav"), 0.5, double=True)
+        wait_until(lambda: any(f"播放异常：{GONE}" in line for line in app.log_lines()), 20,
+                   what="the drive's answer")
+        dialog = wait_until(lambda: dialog_window(app), 10, what="the error dialog")
+        app.screenshot_display("deleted-song")
+        app.xdotool("windowfocus", "--sync", dialog)
+        app.xdotool("key", "Return")
+        wait_until(lambda: not dialog_window(app), 10, what="the dialog to close")
+        self.assertEqual(self.downloads("C Doomed.wav"), 0)
+        self.assertLess(sink_rms(), SILENCE_RMS, "silence after the failed song")
+
+        # Neither the tokens nor a download address's signature is in a log line or a
+        # plain file of the app (the secret store's own file aside).
+        self.assert_no_credentials(app)
+
+    def folder_id(self, path):
+        return next(f["fileId"] for f in self.standins.control("/aliyun/state")["files"]
+                    if f["drive"] == "d-backup" and f["path"] == path)
+
+    def assert_no_credentials(self, app):
+        secrets = set()
+        for r in self.standins.control("/requests?path=/aliyun-download/*"):
+            secrets.add(r["query"]["x-oss-signature"])
+        for r in self.standins.control("/requests?path=/adrive/*"):
+            secrets.add(r["headers"]["authorization"].split(" ", 1)[1])
+        self.assertTrue(secrets)
+        data = os.path.join(self.home, DATA)
+        for folder, _, names in os.walk(data):
+            # Audio files, the web view's own storage and the secret store are not plain text files.
+            if {"caches", "webview"} & set(os.path.relpath(folder, data).split(os.sep)):
+                continue
+            for name in names:
+                path = os.path.join(folder, name)
+                if name == "secrets.json":
+                    continue
+                with open(path, "rb") as f:
+                    body = f.read()
+                for s in secrets:
+                    self.assertNotIn(s.encode(), body, f"{path} holds a credential")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
