@@ -10,14 +10,16 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
-import urllib.request
 
 from orvalin_e2e import ROOT, AppSession, app_binary, wait_until
+
+sys.path.insert(0, os.path.join(ROOT, "tools", "standins"))
+from standins import Standins  # noqa: E402
 from test_page_playback import SILENCE_RMS, SOUND_RMS, playing_icon, seconds_shown, sink_rms
 
-STANDINS = os.path.join(ROOT, "tools", "standins", "server.mjs")
 ALIYUN = "audio.source.remoteSource.aliyunDrive"
 CLIENT_ID = "0123456789abcdef0123456789abcdef"
 GONE = "当前音频已失效，请检测云盘文件状态或者顶部刷新媒体库"
@@ -52,28 +54,6 @@ def make_audio(path, seconds, hz):
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                     f"sine=frequency={hz}:sample_rate=44100:duration={seconds}", "-ac", "2", path],
                    check=True, timeout=120)
-
-
-class Standins:
-    """The stand-in server of the outside services, on a free loopback port."""
-
-    def __init__(self):
-        self.proc = subprocess.Popen(["node", STANDINS, "--port", "0", "--modules", "aliyun,melody"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.url = f"http://127.0.0.1:{int(self.proc.stdout.readline())}"
-
-    def control(self, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(f"{self.url}/__control{path}", data=data,
-                                     method="GET" if body is None else "POST",
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=10) as resp:
-            return json.loads(resp.read())
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(10)
-        self.proc.stdout.close()
 
 
 def install_browser(home):
@@ -130,9 +110,9 @@ class AliyunDrive(unittest.TestCase):
         os.makedirs(music)
         make_audio(os.path.join(music, "first.wav"), 40, 440)
         make_audio(os.path.join(music, "second.flac"), 30, 660)
-        self.standins = Standins()
+        self.standins = Standins(modules=["aliyun", "melody"])
         self.addCleanup(self.standins.stop)
-        self.standins.control("/aliyun/tree", {
+        self.standins.post("/aliyun/tree", {
             "drives": {"default": "d-default", "backup": "d-backup", "resource": "d-resource"},
             "baseDir": music,
             "tree": {"d-backup": {"Music/": {
@@ -142,9 +122,9 @@ class AliyunDrive(unittest.TestCase):
                 "notes.txt": {"text": "not a song"},
             }}},
         })
-        self.standins.control("/aliyun/settings", {"autoApprove": True, "clientId": CLIENT_ID,
+        self.standins.post("/aliyun/settings", {"autoApprove": True, "clientId": CLIENT_ID,
                                                    "throttleBytesPerSec": 4 * 1024 * 1024})
-        files = {f["path"]: f["fileId"] for f in self.standins.control("/aliyun/state")["files"]}
+        files = {f["path"]: f["fileId"] for f in self.standins.get("/aliyun/state")["files"]}
         self.ids = {name: files[f"/Music/{name}"] for name in ("A First.wav", "B Second.flac", "C Doomed.wav")}
         self.home = os.path.join(self.work, "home")
         install_browser(self.home)
@@ -153,7 +133,7 @@ class AliyunDrive(unittest.TestCase):
         return f'[data-testid="song-row"][data-id="uguest:{hashlib.md5(self.ids[name].encode()).hexdigest()}"]'
 
     def downloads(self, name):
-        return self.standins.control("/aliyun/state")["downloads"].get(self.ids[name], 0)
+        return self.standins.get("/aliyun/state")["downloads"].get(self.ids[name], 0)
 
     def cache_file(self, name):
         return os.path.join(self.home, DATA, "caches/audios", self.ids[name])
@@ -164,6 +144,9 @@ class AliyunDrive(unittest.TestCase):
                 self.flow(app)
             except BaseException:
                 print("\n".join(app.log_lines()[-25:]))
+                print([(r["method"], r["path"]) for r in self.standins.requests()][-8:])
+                print(os.path.exists(os.path.join(self.home, "browser.log")))
+                print(app.execute("return [location.pathname, document.body.innerText.slice(0, 300)]"))
                 app.screenshot_display("failed")
                 raise
 
@@ -173,8 +156,8 @@ class AliyunDrive(unittest.TestCase):
         app.find('[data-testid="play-pause"]', timeout=15)
         s = self.standins.url
         self.assertTrue(app.execute_async(SET_CONFIG, [{
-            "service.aliyunDrive.baseUrl": s,
-            "service.aliyunDrive.oauthUrl": s,
+            "service.aliyunDrive.baseUrl": f"{s}/aliyun-drive",
+            "service.aliyunDrive.oauthUrl": f"{s}/aliyun-drive",
             "service.melody.baseUrl": f"{s}/melody",
             f"{ALIYUN}.clientId": CLIENT_ID,
         }]))
@@ -188,9 +171,9 @@ class AliyunDrive(unittest.TestCase):
         with open(os.path.join(self.home, "browser.log")) as f:
             opened = f.read().split()
         self.assertEqual(len(opened), 1)
-        self.assertTrue(opened[0].startswith(f"{s}/o/oauth/authorize?"), opened)
+        self.assertTrue(opened[0].startswith(f"{s}/aliyun-drive/o/oauth/authorize?"), opened)
         self.assertIn(f"client_id={CLIENT_ID}", opened[0])
-        self.assertEqual([r["path"] for r in self.standins.control("/requests?path=/melody/aliyun")],
+        self.assertEqual([r["path"] for r in self.standins.requests(path="/melody/aliyun")],
                          ["/melody/aliyun"])
         self.assertTrue(app.is_visible("main"))
         self.assertEqual(app.execute("return [...document.querySelectorAll('.drive .name')].map(e => e.textContent);"),
@@ -244,7 +227,7 @@ class AliyunDrive(unittest.TestCase):
         self.assertEqual(self.downloads("A First.wav"), 1)
 
         # A song deleted on the drive: the error dialog says so, nothing plays.
-        self.standins.control("/aliyun/remove", {"drive": "d-backup", "path": "/Music/C Doomed.wav"})
+        self.standins.post("/aliyun/remove", {"drive": "d-backup", "path": "/Music/C Doomed.wav"})
         app.click_at(self.row("C Doomed.wav"), 0.5, double=True)
         wait_until(lambda: any(f"播放异常：{GONE}" in line for line in app.log_lines()), 20,
                    what="the drive's answer")
@@ -261,14 +244,14 @@ class AliyunDrive(unittest.TestCase):
         self.assert_no_credentials(app)
 
     def folder_id(self, path):
-        return next(f["fileId"] for f in self.standins.control("/aliyun/state")["files"]
+        return next(f["fileId"] for f in self.standins.get("/aliyun/state")["files"]
                     if f["drive"] == "d-backup" and f["path"] == path)
 
     def assert_no_credentials(self, app):
         secrets = set()
-        for r in self.standins.control("/requests?path=/aliyun-download/*"):
+        for r in self.standins.requests(path="/aliyun-drive/download/*"):
             secrets.add(r["query"]["x-oss-signature"])
-        for r in self.standins.control("/requests?path=/adrive/*"):
+        for r in self.standins.requests(path="/aliyun-drive/adrive/*"):
             secrets.add(r["headers"]["authorization"].split(" ", 1)[1])
         self.assertTrue(secrets)
         data = os.path.join(self.home, DATA)

@@ -1,7 +1,8 @@
-// Aliyun Drive: the open platform's four file calls (POST, JSON, bearer token), its OAuth
-// authorisation page, the product server's "/melody/aliyun" callback that ends in the
-// "orvalin://authorized_aliyun_drive" deep link, and the time-limited download addresses,
-// which serve the files' bytes with Range support.
+// Aliyun Drive, under "/aliyun-drive": the open platform's four file calls (POST, JSON,
+// bearer token), its OAuth authorisation page and the time-limited download addresses,
+// which serve the files' bytes with Range support; beside them the product server's
+// "/melody/aliyun" callback that ends in the "orvalin://authorized_aliyun_drive" deep link.
+// The product server's token renewal (modules/melody.mjs) asks this module for new tokens.
 //
 // Control (under /__control/aliyun):
 //   POST /tree      a tree description (lib/aliyun-tree.mjs), or {file} naming one
@@ -19,8 +20,10 @@ import { fileURLToPath } from 'node:url'
 import express from 'express'
 import { DriveTree, loadTree } from '../lib/aliyun-tree.mjs'
 
-const OPEN = '/adrive/v1.0/openFile'
-export const DOWNLOAD_PREFIX = '/aliyun-download'
+/** Where the drive's API and web site live on the stand-in server. */
+export const PREFIX = '/aliyun-drive'
+const OPEN = `${PREFIX}/adrive/v1.0/openFile`
+export const DOWNLOAD_PREFIX = `${PREFIX}/download`
 const DEEP_LINK = 'orvalin://authorized_aliyun_drive'
 const DEFAULT_TREE = fileURLToPath(new URL('../fixtures/aliyun-drive.json', import.meta.url))
 
@@ -195,7 +198,7 @@ export default function aliyun() {
     })
 
     // The OAuth page. Allowing sends the browser to the redirect address with a code.
-    app.get('/o/oauth/authorize', (req, res) => {
+    app.get(`${PREFIX}/o/oauth/authorize`, (req, res) => {
       const q = req.query
       const wanted = state.settings.clientId
       if (!q.client_id || (wanted && q.client_id !== wanted))
@@ -206,13 +209,13 @@ export default function aliyun() {
 <html lang="zh-CN"><head><meta charset="utf-8"><title>阿里云盘授权</title></head>
 <body>
 <p>Orvalin 请求读取你的阿里云盘文件（${escapeHtml(q.scope ?? '')}）</p>
-<form id="allow" method="post" action="/o/oauth/authorize">
+<form id="allow" method="post" action="${PREFIX}/o/oauth/authorize">
   ${['client_id', 'redirect_uri', 'scope', 'state'].map((k) => `<input type="hidden" name="${k}" value="${escapeHtml(q[k] ?? '')}">`).join('\n  ')}
   <button id="submit" type="submit">允许</button>
 </form>
 </body></html>`)
     })
-    app.post('/o/oauth/authorize', express.urlencoded({ extended: false }), (req, res) => {
+    app.post(`${PREFIX}/o/oauth/authorize`, express.urlencoded({ extended: false }), (req, res) => {
       // The recorder may have read the form already and kept it as text.
       const form =
         typeof req.body === 'string' ? Object.fromEntries(new URLSearchParams(req.body)) : req.body

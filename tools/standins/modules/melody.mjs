@@ -181,14 +181,21 @@ export default function melody() {
     })
 
     for (const kind of ['aliyun', 'baidu']) {
+      // A drive module that keeps its own tokens renews them; the answer of a refused
+      // renewal carries `error`, as the product's server answers it.
+      const renew = (refreshToken) => {
+        const drive = ctx.frame.modules.get(kind)
+        if (!drive?.renew) return driveAuth(kind)
+        return drive.renew(refreshToken) ?? { error: 'invalid_grant' }
+      }
       api.post(`/${kind}/user/refresh/token`, (req, res) => {
         if (!authed(req, res)) return
         if (!req.body?.refresh_token) return fail(res, 400, '缺少refresh_token')
-        ok(res, driveAuth(kind))
+        ok(res, renew(req.body.refresh_token))
       })
       api.post(`/${kind}/refresh/token`, (req, res) => {
         if (!req.body?.refresh_token) return fail(res, 400, '缺少refresh_token')
-        ok(res, driveAuth(kind))
+        ok(res, renew(req.body.refresh_token))
       })
     }
 

@@ -3,12 +3,13 @@ import { AliyunDriveApi } from '../../src/services/drives/aliyun/api'
 import { AliyunScanner } from '../../src/services/drives/aliyun/scanner'
 import type { AliyunDriveAuth, SelectedFolder } from '../../src/models/records'
 import { md5Hex } from '../../src/utils'
+import type { HttpRequest } from '../../src/host'
 import { openRig, type Rig } from '../scan/fixtures'
 import { control, nodeSend, startStandins, stopStandins } from './standin'
 
 let standins: Awaited<ReturnType<typeof startStandins>>
 beforeAll(async () => {
-  standins = await startStandins(['aliyun'])
+  standins = await startStandins(['aliyun', 'melody'])
 })
 afterAll(() => stopStandins(standins))
 
@@ -25,7 +26,7 @@ const DRIVE = 'd-backup'
 
 function api() {
   return new AliyunDriveApi({
-    baseUrl: () => standins.url,
+    baseUrl: () => `${standins.url}/aliyun-drive`,
     auth: () => auth,
     refreshAccessToken: async () => {
       throw 'no renewal here'
@@ -92,7 +93,7 @@ describe('AliyunScanner against the stand-in drive', () => {
     expect(Object.keys(byName)).not.toContain('README')
     expect(Object.keys(byName)).not.toContain('Gone')
     // 120 entries at 50 a page: three listings for that folder.
-    const lists = await control(standins, '/requests?path=/adrive/v1.0/openFile/list')
+    const lists = await control(standins, '/requests?path=/aliyun-drive/adrive/v1.0/openFile/list')
     expect(lists).toHaveLength(1 + 1 + 1 + 3)
   })
 
@@ -143,5 +144,52 @@ describe('AliyunScanner against the stand-in drive', () => {
   it('nothing selected: the scan says so and queues nothing', async () => {
     expect(await scan([])).toEqual([])
     expect(rig.logs()).toEqual(['开始刮削阿里云', '未选择任务阿里云文件'])
+  })
+})
+
+describe('an expired access token', () => {
+  it('is renewed through the product server once, and the calls go on with the new one', async () => {
+    const { MelodyClient } = await import('../../src/services/melody/client')
+    const { tokenRefresher } = await import('../../src/services/drives/aliyun/token')
+    const { setStandinsOverride } = await import('../../src/services/melody/services')
+    setStandinsOverride(null)
+    // The product server's client goes through the host's HTTP facility.
+    rig.host.answer('plugin:http|fetch', (req: Record<string, unknown>) =>
+      nodeSend(req as unknown as HttpRequest),
+    )
+    const config: Record<string, unknown> = {
+      'service.melody.baseUrl': `${standins.url}/melody`,
+      'account.auth': null,
+    }
+    const melody = new MelodyClient({
+      config: config as never,
+      update: async (k, v) => void (config[k] = v),
+    })
+    const refresh = tokenRefresher({
+      post: (path, options) => melody.post(path, options),
+      loggedIn: () => false,
+      auth: () => auth,
+      store: async (next) => void (auth = next),
+    })
+    const client = new AliyunDriveApi({
+      baseUrl: () => `${standins.url}/aliyun-drive`,
+      auth: () => auth,
+      refreshAccessToken: refresh,
+      send: nodeSend,
+    })
+    await control(standins, '/aliyun/tree', {
+      drives: { default: 'd-default', backup: DRIVE },
+      tree: { [DRIVE]: { 'a.mp3': { bytes: 1 } } },
+    })
+    const first = auth.access_token
+    await control(standins, '/aliyun/expire-tokens', {})
+    const [a, b] = await Promise.all([
+      client.listFile('root', DRIVE),
+      client.openFile((await fileIds())[`${DRIVE}:/a.mp3`], DRIVE),
+    ])
+    expect(a.items?.map((i) => i.name)).toEqual(['a.mp3'])
+    expect(b.size).toBe(1)
+    expect(auth.access_token).not.toBe(first)
+    expect(await control(standins, '/requests?path=/melody/aliyun/refresh/token')).toHaveLength(1)
   })
 })

@@ -79,6 +79,8 @@ const PATHS: Record<Operation, string> = {
 
 /** An answer that arrived: its status, its readable JSON body and its headers. */
 interface Answer {
+  /** The access token the request carried. */
+  token: string
   body: Record<string, unknown>
   header(name: string): string | undefined
 }
@@ -156,7 +158,9 @@ export class AliyunDriveApi {
       switch (code) {
         case 'AccessTokenExpired':
           attempts++
-          await this.deps.refreshAccessToken()
+          // Another call may have renewed the token while this one was on its way.
+          if ((this.deps.auth()?.access_token ?? '') === answer.token)
+            await this.deps.refreshAccessToken()
           continue
         case 'TooManyRequests':
           if (op === 'listFile') {
@@ -222,6 +226,7 @@ export class AliyunDriveApi {
     // A server error without a platform code is a failed request, worth repeating.
     if (res.status >= 500 && !('code' in parsed)) throw new NoAnswer(`HTTP ${res.status}`)
     return {
+      token,
       body: parsed as Record<string, unknown>,
       header: (name) => res.headers.find(([k]) => k.toLowerCase() === name)?.[1],
     }

@@ -11,6 +11,7 @@ import { AliyunLyricFetcher } from './lyric-fetcher'
 import { AUTH_KEY, tokenRefresher, type MelodyPost } from './token'
 import { AliyunSource, SELECTED_KEY } from './source'
 import { opener } from '../../../host'
+import { serviceUrl } from '../../melody/services'
 
 export { AliyunDriveApi, GONE, maskAddresses } from './api'
 export type { AliyunEntry, AliyunFile, AliyunListing } from './api'
@@ -35,7 +36,7 @@ let source: AliyunSource | null = null
 export function createAliyunDriveApi(w: AliyunWiring): AliyunDriveApi {
   const auth = () => w.config()[AUTH_KEY] as AliyunDriveAuth | null
   return new AliyunDriveApi({
-    baseUrl: () => w.config()['service.aliyunDrive.baseUrl'],
+    baseUrl: () => serviceUrl(w.config(), 'aliyunDrive'),
     auth,
     refreshAccessToken: tokenRefresher({
       post: w.post,

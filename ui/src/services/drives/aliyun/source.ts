@@ -5,6 +5,7 @@ import type { Config } from '../../../models/config'
 import type { SelectedFolder } from '../../../models/records'
 import { authorizeUrl, type AliyunGrant } from './auth'
 import { AUTH_KEY } from './token'
+import { serviceUrl } from '../../melody/services'
 
 const HERE = 'services/drives/aliyun/source.ts'
 
@@ -14,9 +15,6 @@ export const DRIVE_ID_KEY = `${ALIYUN}.driveId`
 export const RESOURCE_DRIVE_ID_KEY = `${ALIYUN}.resourceDriveId`
 export const BACKUP_DRIVE_ID_KEY = `${ALIYUN}.backupDriveId`
 export const CLIENT_ID_KEY = `${ALIYUN}.clientId`
-/** The Aliyun Drive web site that serves the authorisation page. */
-export const OAUTH_URL_KEY = 'service.aliyunDrive.oauthUrl'
-export const MELODY_URL_KEY = 'service.melody.baseUrl'
 
 export const NOT_CONFIGURED = '未配置阿里云盘授权信息，无法授权'
 
@@ -64,8 +62,9 @@ export class AliyunSource {
   /** Opens the platform's authorisation page in the browser; fails when not configured. */
   async openAuthorisation(): Promise<void> {
     const c = this.deps.config()
-    const oauthBase = c[OAUTH_URL_KEY] as string | null | undefined
-    const melodyBase = c[MELODY_URL_KEY] as string | null | undefined
+    // The web site that serves the authorisation page, and the product server's API.
+    const oauthBase = serviceUrl(c, 'aliyunDriveOAuth')
+    const melodyBase = serviceUrl(c, 'melodyApi')
     const clientId = c[CLIENT_ID_KEY] as string | null | undefined
     if (!oauthBase || !melodyBase || !clientId) throw NOT_CONFIGURED
     const accountId = c.account?.accountId || 'guest'
