@@ -70,7 +70,12 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   await installPlayback(pinia)
   installDesktopControls(pinia)
   installMetadataServices({ config: () => useConfigStore(pinia).config })
-  installDrives(pinia)
+  const configStore = useConfigStore(pinia)
+  installDrives({
+    config: () => configStore.config,
+    updateConfig: (key, value) => configStore.updateConfig(key, value),
+    deleteConfigByKeys: (keys) => configStore.deleteConfigByKeys(keys),
+  })
   app.use(uiLibrary)
   const router = createAppRouter()
   app.use(router)

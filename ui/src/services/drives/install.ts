@@ -1,15 +1,13 @@
 // The cloud-drive sources, installed once the settings store exists.
-import type { Pinia } from 'pinia'
-import { useConfigStore } from '../../stores/config'
 import { melodyClient } from '../melody'
-import { installAliyunDrive } from './aliyun'
+import { installAliyunDrive, type AliyunWiring } from './aliyun'
 
-export function installDrives(pinia: Pinia): void {
-  const config = useConfigStore(pinia)
+/** The settings as the drives read and write them (the "config" store). */
+export type DriveSettings = Omit<AliyunWiring, 'post'>
+
+export function installDrives(settings: DriveSettings): void {
   installAliyunDrive({
-    config: () => config.config,
-    updateConfig: (key, value) => config.updateConfig(key, value),
-    deleteConfigByKeys: (keys) => config.deleteConfigByKeys(keys),
+    ...settings,
     post: (path, options) => melodyClient.post(path, options),
   })
 }
