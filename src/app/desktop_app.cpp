@@ -12,16 +12,16 @@
 #include "app/context.hpp"
 #include "app/tray.hpp"
 #include "config/app_dirs.hpp"
+#include "core/task_pool.hpp"
 #include "logging/log.hpp"
 #include "mpris/media_controls.hpp"
 #include "plugins/plugins.hpp"
 #include "shell/bundle.hpp"
 #include "shell/gtk/desktop_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
-#include "shell/task_pool.hpp"
 
 #include "command/dispatcher.hpp"
-#include "player/shared_player.hpp"
+#include "command/main_window_player.hpp"
 
 namespace orvalin::app {
 namespace {
@@ -64,7 +64,7 @@ class DesktopApp {
   bool started_ = false;
   int exit_code_ = 0;
   bool restart_ = false;
-  std::unique_ptr<shell::TaskPool> tasks_;
+  std::unique_ptr<core::TaskPool> tasks_;
   shell::PluginRegistry plugins_;
   std::unique_ptr<plugins::PluginEnv> env_;
   config::PermissionSet permissions_;  // the embedded set, plus the automation hook's grant
@@ -138,7 +138,7 @@ void DesktopApp::start(const std::vector<std::string>& argv) {
     std::lock_guard lock(links_mutex_);
     links_ = scheme_urls(argv, ctx_.config.deep_link_schemes);
   }
-  tasks_ = std::make_unique<shell::TaskPool>(4);
+  tasks_ = std::make_unique<core::TaskPool>(4);
 
   shell::ShellOptions options;
   options.automation = flags_.automation;
@@ -214,7 +214,7 @@ void DesktopApp::setup() {
 
   media_controls_->start(g_application_get_dbus_connection(G_APPLICATION(gtk_app_)));
 
-  player_ = player::make_shared_player(*shell_);
+  player_ = command::make_shared_player(*shell_);
   dispatcher_ = std::make_unique<command::Dispatcher>(*shell_, player_);
   shell_->set_program_commands(
       [this](std::string_view name, nlohmann::ordered_json args, shell::Reply reply) {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <string_view>
 
-#include <curl/curl.h>
+#include "net/http.hpp"
 
 namespace orvalin::download {
 namespace {
@@ -36,48 +36,9 @@ bool has_http_scheme(std::string_view url) {
   return starts("http://") || starts("https://");
 }
 
-struct Transfer {
-  CURL* curl = nullptr;
-  const GetHandlers* handlers = nullptr;
-  bool bad_status = false;
-  bool stopped = false;
-};
-
-size_t on_write(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  long status = 0;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) {
-    t->bad_status = true;
-    return 0;
-  }
-  if (t->handlers->should_stop && t->handlers->should_stop()) {
-    t->stopped = true;
-    return 0;
-  }
-  std::size_t n = size * count;
-  if (t->handlers->on_block && !t->handlers->on_block({reinterpret_cast<const std::uint8_t*>(data), n})) {
-    t->stopped = true;
-    return 0;
-  }
-  return n;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  if (t->handlers->should_stop && t->handlers->should_stop()) {
-    t->stopped = true;
-    return 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 GetResult http_get(const std::string& url, const GetHandlers& handlers) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
   GetResult result;
   // Download addresses always name their scheme; curl would otherwise guess
   // one and look a bare word up as a host name.
@@ -85,42 +46,37 @@ GetResult http_get(const std::string& url, const GetHandlers& handlers) {
     result.error = "not an http(s) address";
     return result;
   }
-  CURL* curl = curl_easy_init();
-  if (!curl) {
-    result.error = "curl_easy_init failed";
-    return result;
-  }
-  Transfer t{curl, &handlers};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, low_speed_seconds());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  net::Request request;
+  request.url = url;
+  request.max_redirects = 5;
+  request.connect_timeout = std::chrono::seconds(kConnectTimeoutSeconds);
+  request.low_speed_bytes = kLowSpeedBytesPerSecond;
+  request.low_speed_time = std::chrono::seconds(low_speed_seconds());
+  bool bad_status = false;
+  net::Handlers transfer;
+  transfer.should_stop = handlers.should_stop;
+  transfer.on_block = [&](long status, std::span<const std::uint8_t> block) {
+    if (status != 200) {
+      bad_status = true;
+      return false;
+    }
+    return !handlers.on_block || handlers.on_block(block);
+  };
+  net::Response response = net::perform(request, transfer);
+  result.status = response.status;
+  result.error = response.error;
 
-  CURLcode code = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-  curl_easy_cleanup(curl);
-  if (code != CURLE_OK) result.error = curl_easy_strerror(code);
-
-  if (t.stopped) {
-    result.outcome = GetOutcome::Stopped;
-  } else if (t.bad_status || (result.status != 0 && result.status != 200)) {
+  if (bad_status ||
+      (response.status != 0 && response.status != 200 && response.outcome != net::Outcome::Stopped)) {
     result.outcome = GetOutcome::BadStatus;
-  } else if (result.status == 0) {
+  } else if (response.outcome == net::Outcome::Stopped) {
+    result.outcome = GetOutcome::Stopped;
+  } else if (response.outcome == net::Outcome::NoAnswer) {
     result.outcome = GetOutcome::NoAnswer;
-  } else if (code != CURLE_OK) {
-    result.outcome = GetOutcome::BrokenOff;
-  } else {
+  } else if (response.outcome == net::Outcome::Complete) {
     result.outcome = GetOutcome::Complete;
+  } else {
+    result.outcome = GetOutcome::BrokenOff;
   }
   return result;
 }

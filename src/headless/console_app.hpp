@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include "core/task_pool.hpp"
 #include "headless/line_writer.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/task_pool.hpp"
 
 namespace orvalin::headless {
 
@@ -24,7 +24,7 @@ class ConsoleApp final : public shell::AppHandle {
   void window_focus(std::string_view label) override;
   void window_close(std::string_view label) override;
   void create_window(std::string_view url, std::string_view label, std::string_view title) override;
-  shell::TaskPool& tasks() override { return tasks_; }
+  core::TaskPool& tasks() override { return tasks_; }
 
  private:
   void window_request(std::string_view label, std::string_view request);
@@ -33,7 +33,7 @@ class ConsoleApp final : public shell::AppHandle {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::mutex windows_mutex_;
   std::map<std::string, bool, std::less<>> windows_;  // label -> visible, as the app starts them
-  shell::TaskPool tasks_;
+  core::TaskPool tasks_;
 };
 
 }  // namespace orvalin::headless

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "audio/output_queue.hpp"
-#include "player/channel.hpp"
+#include "core/channel.hpp"
 #include "player/play_records.hpp"
 #include "player/play_status.hpp"
 
@@ -36,7 +36,7 @@ struct QueueSlot {
   }
 };
 
-using EventChannel = Channel<PlayEvent>;
+using EventChannel = core::Channel<PlayEvent>;
 using CurrentAudioId = Guarded<std::optional<std::string>>;
 using DeviceName = Guarded<std::optional<std::string>>;
 using CacheQueue = Guarded<std::deque<CacheEvent>>;

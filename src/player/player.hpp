@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/output_stream.hpp"
 #include "player/engine_state.hpp"
@@ -13,7 +14,7 @@
 #include "player/play_records.hpp"
 #include "player/play_status.hpp"
 
-namespace orvalin::shell {
+namespace orvalin::core {
 class TaskPool;
 }
 
@@ -26,7 +27,7 @@ class Player {
  public:
   // Opens `device`, or the host's default output device when none is named.
   // Without a usable device the Player still works and answers kNoDevice.
-  Player(std::shared_ptr<EventEmitter> emitter, shell::TaskPool& tasks,
+  Player(std::shared_ptr<EventEmitter> emitter, core::TaskPool& tasks,
          std::optional<std::string> device = std::nullopt);
   ~Player();
   Player(const Player&) = delete;
@@ -42,6 +43,8 @@ class Player {
   ActionResult reset();
   void cache_file(CacheEvent job);
   std::optional<std::string> cur_device();
+  // Names of the host's devices that play.
+  std::vector<std::string> device_list();
   void change_dev(const std::string& name);
 
   // For tests and the stream pipeline.
@@ -53,14 +56,14 @@ class Player {
   void tear_down_output();
 
   std::shared_ptr<EventEmitter> emitter_;
-  shell::TaskPool& tasks_;
+  core::TaskPool& tasks_;
   std::unique_ptr<audio::OutputStream> device_stream_;
   std::shared_ptr<QueueSlot> output_queue_ = std::make_shared<QueueSlot>();
   std::shared_ptr<DeviceName> device_name_ = std::make_shared<DeviceName>();
   std::shared_ptr<CurrentAudioId> current_audio_id_ = std::make_shared<CurrentAudioId>();
   std::shared_ptr<EventChannel> event_sender_ = std::make_shared<EventChannel>();
   std::shared_ptr<CacheQueue> cache_queue_ = std::make_shared<CacheQueue>();
-  std::shared_ptr<Channel<float>> cache_signal_ = std::make_shared<Channel<float>>();
+  std::shared_ptr<core::Channel<float>> cache_signal_ = std::make_shared<core::Channel<float>>();
   std::thread reporter_;
 };
 

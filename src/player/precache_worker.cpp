@@ -8,7 +8,7 @@
 
 namespace orvalin::player {
 
-void run_precache_worker(std::shared_ptr<Channel<float>> wake_up, std::shared_ptr<CacheQueue> jobs) {
+void run_precache_worker(std::shared_ptr<core::Channel<float>> wake_up, std::shared_ptr<CacheQueue> jobs) {
   download::GeneralDownloader downloader;
   while (wake_up->recv()) {
     for (;;) {

@@ -7,6 +7,6 @@
 namespace orvalin::player {
 
 // The worker's body; returns when the wake-up channel is closed.
-void run_precache_worker(std::shared_ptr<Channel<float>> wake_up, std::shared_ptr<CacheQueue> jobs);
+void run_precache_worker(std::shared_ptr<core::Channel<float>> wake_up, std::shared_ptr<CacheQueue> jobs);
 
 }  // namespace orvalin::player

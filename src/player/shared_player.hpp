@@ -7,10 +7,6 @@
 
 #include "player/player.hpp"
 
-namespace orvalin::shell {
-class AppHandle;
-}
-
 namespace orvalin::player {
 
 class SharedPlayer {
@@ -29,9 +25,5 @@ class SharedPlayer {
   std::mutex mutex_;
   std::unique_ptr<Player> player_;
 };
-
-// The Player of the app: the default output device, events to window "main",
-// background work on the app's task pool.
-std::shared_ptr<SharedPlayer> make_shared_player(shell::AppHandle& app);
 
 }  // namespace orvalin::player

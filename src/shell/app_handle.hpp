@@ -7,9 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+namespace orvalin::core {
+class TaskPool;
+}
+
 namespace orvalin::shell {
 
-class TaskPool;
+using core::TaskPool;
 
 class AppHandle {
  public:

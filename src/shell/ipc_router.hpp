@@ -12,9 +12,13 @@
 #include "config/permissions.hpp"
 #include "shell/plugin_registry.hpp"
 
+namespace orvalin::core {
+class TaskPool;
+}
+
 namespace orvalin::shell {
 
-class TaskPool;
+using core::TaskPool;
 
 // Exactly one of the two is called, once.
 struct Reply {

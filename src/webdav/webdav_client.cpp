@@ -1,13 +1,12 @@
 #include "webdav/webdav_client.hpp"
 
-#include <memory>
 #include <mutex>
 #include <utility>
 
-#include <curl/curl.h>
 #include <libxml/parser.h>
 
 #include "logging/log.hpp"
+#include "net/http.hpp"
 #include "webdav/multistatus.hpp"
 #include "webdav/target_url.hpp"
 
@@ -22,21 +21,9 @@ constexpr const char* kPropfindBody =
 void init_libraries() {
   static std::once_flag once;
   std::call_once(once, [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    net::init();
     xmlInitParser();
   });
-}
-
-struct EasyFree {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct ListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
 }
 
 std::optional<std::string> optional_string(const nlohmann::ordered_json& record, const char* key) {
@@ -63,45 +50,24 @@ std::vector<WebDAVEntry> WebDAVClient::propfind(std::string_view path, int depth
   init_libraries();
   const TargetUrl target = target_url(base_url_, path);
 
-  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-  if (!easy) throw WebDAVError("无法创建 HTTP 句柄");
-  const std::string depth_header = "Depth: " + std::to_string(depth);
-  curl_slist* header_list = nullptr;
-  for (const char* line : {depth_header.c_str(), "Content-Type: text/xml; charset=\"utf-8\"", "Expect:"}) {
-    curl_slist* grown = curl_slist_append(header_list, line);
-    if (grown == nullptr) {
-      curl_slist_free_all(header_list);
-      throw WebDAVError("内存不足");
-    }
-    header_list = grown;
-  }
-  const std::unique_ptr<curl_slist, ListFree> headers(header_list);
+  net::Request request;
+  request.url = target.url;
+  request.method = "PROPFIND";
+  request.body = kPropfindBody;
+  request.headers = {{"Depth", std::to_string(depth)}, {"Content-Type", "text/xml; charset=\"utf-8\""}};
+  request.max_redirects = 0;
+  request.connect_timeout = limits_.connect_timeout;
+  request.total_timeout = limits_.total_timeout;
+  request.max_body = limits_.max_body;
+  if (credentials_) request.basic_auth = net::BasicAuth{credentials_->username, credentials_->password};
 
   std::string body;
-  CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_URL, target.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PROPFIND");
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, kPropfindBody);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
-  if (credentials_) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(h, CURLOPT_USERNAME, credentials_->username.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, credentials_->password.c_str());
-  }
-
-  if (const CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
-    throw WebDAVError(target.for_log + ": " + curl_easy_strerror(rc));
-  }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
-    throw WebDAVError(target.for_log + ": HTTP 状态 " + std::to_string(status));
+  const net::Response response = net::fetch(request, body);
+  if (response.outcome == net::Outcome::TooLarge)
+    throw WebDAVError(target.for_log + ": 应答超过 " + std::to_string(limits_.max_body) + " 字节");
+  if (response.outcome != net::Outcome::Complete) throw WebDAVError(target.for_log + ": " + response.error);
+  if (response.status < 200 || response.status > 299) {
+    throw WebDAVError(target.for_log + ": HTTP 状态 " + std::to_string(response.status));
   }
   try {
     return parse_multistatus(body);

@@ -23,6 +23,8 @@ struct BasicCredentials {
 struct RequestLimits {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds total_timeout{std::chrono::seconds(120)};
+  // A folder of tens of thousands of entries stays well below this.
+  std::size_t max_body = 32 * 1024 * 1024;
 };
 
 // Short-lived: one per command call, holding nothing between calls.

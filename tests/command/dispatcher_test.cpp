@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "command/dispatcher.hpp"
+#include "core/task_pool.hpp"
 #include "player/shared_player.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/task_pool.hpp"
 
 namespace orvalin::command {
 namespace {
@@ -40,7 +40,7 @@ class FakeApp final : public shell::AppHandle {
   void create_window(std::string_view url, std::string_view label, std::string_view title) override {
     request("create " + std::string(url) + " " + std::string(title), label);
   }
-  shell::TaskPool& tasks() override { return pool; }
+  core::TaskPool& tasks() override { return pool; }
 
   void request(const std::string& what, std::string_view label) {
     std::lock_guard lock(mutex);
@@ -53,7 +53,7 @@ class FakeApp final : public shell::AppHandle {
   std::vector<json> events;
   std::vector<std::string> requests;
   std::map<std::string, bool> visible{{"main", false}, {"splashscreen", true}};
-  shell::TaskPool pool{2};
+  core::TaskPool pool{2};
 };
 
 struct Answer {

@@ -6,8 +6,8 @@
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
 #include "config/scope.hpp"
+#include "core/task_pool.hpp"
 #include "shell/ipc_router.hpp"
-#include "shell/task_pool.hpp"
 
 namespace orvalin {
 namespace {
@@ -53,7 +53,7 @@ class RouterTest : public ::testing::Test {
 
   config::PermissionSet permissions_;
   shell::PluginRegistry registry_;
-  shell::TaskPool pool_{2};
+  core::TaskPool pool_{2};
   std::vector<std::string> program_calls_;
   shell::IpcRouter router_;
 };

@@ -16,7 +16,7 @@
 #include "audio/byte_source.hpp"
 #include "player/play_status.hpp"
 
-namespace orvalin::shell {
+namespace orvalin::core {
 class TaskPool;
 }
 
@@ -53,7 +53,7 @@ class NetworkStream final : public audio::ByteSource {
   // Starts the download at once, on a thread of its own.
   static std::unique_ptr<NetworkStream> create(const std::string& url, const std::string& cache_path,
                                                std::uint64_t total_len, StreamCallbacks callbacks,
-                                               shell::TaskPool& tasks);
+                                               core::TaskPool& tasks);
   ~NetworkStream() override;
   NetworkStream(const NetworkStream&) = delete;
   NetworkStream& operator=(const NetworkStream&) = delete;

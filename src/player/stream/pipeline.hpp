@@ -5,7 +5,7 @@
 #include "player/engine_state.hpp"
 #include "player/event_emitter.hpp"
 
-namespace orvalin::shell {
+namespace orvalin::core {
 class TaskPool;
 }
 
@@ -17,7 +17,7 @@ struct PipelineContext {
   std::shared_ptr<QueueSlot> output_queue;
   std::shared_ptr<EventChannel> event_sender;
   std::shared_ptr<EventEmitter> emitter;
-  shell::TaskPool* tasks = nullptr;
+  core::TaskPool* tasks = nullptr;
 };
 
 // Starts the pipeline as a background task and returns at once; its outcome

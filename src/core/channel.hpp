@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-namespace orvalin::player {
+namespace orvalin::core {
 
 template <typename T>
 class Channel {
@@ -63,4 +63,4 @@ class Channel {
   bool closed_ = false;
 };
 
-}  // namespace orvalin::player
+}  // namespace orvalin::core
