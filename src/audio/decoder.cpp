@@ -28,6 +28,22 @@ constexpr AVCodecID kAllowedCodecs[] = {AV_CODEC_ID_MP3,       AV_CODEC_ID_FLAC,
                                         AV_CODEC_ID_PCM_U8,    AV_CODEC_ID_PCM_ALAW,  AV_CODEC_ID_PCM_MULAW};
 // A wrong guess shows itself within a few packets; a real file decodes at once.
 constexpr int kPrimePacketLimit = 64;
+// Beyond these no real audio file goes; a header that claims more is damaged,
+// and believing it makes the resampler allocate gigabytes.
+constexpr int kMaxSampleRate = 768000;
+constexpr int kMaxChannels = 32;
+constexpr int kMaxBlockAlign = 1 << 20;
+
+bool plausible(int sample_rate, int channels) {
+  return sample_rate > 0 && sample_rate <= kMaxSampleRate && channels > 0 && channels <= kMaxChannels;
+}
+
+// A header as the demuxer read it: what it does not know yet is zero, and
+// only what it claims beyond any real file counts against it.
+bool implausible(const AVCodecParameters& p) {
+  return p.sample_rate > kMaxSampleRate || p.sample_rate < 0 || p.ch_layout.nb_channels > kMaxChannels ||
+         p.block_align < 0 || p.block_align > kMaxBlockAlign;
+}
 
 std::string av_error_text(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -77,15 +93,26 @@ class FfmpegDecoder final : public Source {
 
   std::size_t read(float* out, std::size_t frames) override;
   bool seek(Millis to) override;
-  Millis position() const override { return Millis{frames_played_.load() * 1000 / kOutputRate}; }
+  Millis position() const override {
+    {
+      std::lock_guard lock(seek_mutex_);
+      if (seek_to_) return *seek_to_;
+    }
+    return Millis{frames_played_.load() * 1000 / kOutputRate};
+  }
+  ~FfmpegDecoder() override { av_channel_layout_uninit(&in_layout_); }
   std::optional<Millis> total_duration() const override { return total_; }
 
  private:
   // Decodes the next frame into pending_; false at the end of data or on a hard error.
   bool decode_more();
-  void convert(const AVFrame* frame);
+  // False when the frame's format cannot be converted (the track ends there).
+  bool convert(const AVFrame* frame);
+  // A resampler from this input format to the output format; false when none can be made.
+  bool configure_resampler(int rate, AVSampleFormat format, const AVChannelLayout& layout);
+  void apply_pending_seek();
 
-  std::mutex mutex_;  // read and seek come from different threads
+  std::mutex mutex_;  // the demuxer and decoder state
   std::unique_ptr<ByteSource> bytes_;
   std::unique_ptr<AVIOContext, IoCloser> io_;
   std::unique_ptr<AVFormatContext, FormatCloser> format_;
@@ -99,6 +126,17 @@ class FfmpegDecoder final : public Source {
   bool input_done_ = false;  // demuxer reached the end; the codec is being drained
   bool finished_ = false;
   std::int64_t skip_until_pts_ = AV_NOPTS_VALUE;  // drops audio before a seek target
+
+  // The resampler's input format: frames that differ (a stream that changes
+  // rate or layout midway) get a new resampler.
+  int in_rate_ = 0;
+  AVSampleFormat in_format_ = AV_SAMPLE_FMT_NONE;
+  AVChannelLayout in_layout_{};
+
+  // A seek waits here for the output thread, which alone touches the demuxer:
+  // a read may be waiting for the network, and the caller must not wait with it.
+  mutable std::mutex seek_mutex_;
+  std::optional<Millis> seek_to_;
 
   std::vector<float> pending_;   // converted frames not yet handed out
   std::size_t pending_pos_ = 0;  // in samples
@@ -128,6 +166,9 @@ bool FfmpegDecoder::open(std::unique_ptr<ByteSource> bytes, std::string& why) {
   if (err < 0) return why = "open: " + av_error_text(err), false;  // fmt is freed on failure
   format_.reset(fmt);
 
+  for (unsigned i = 0; i < fmt->nb_streams; ++i)
+    if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && implausible(*fmt->streams[i]->codecpar))
+      return why = "implausible audio format", false;
   if ((err = avformat_find_stream_info(fmt, nullptr)) < 0)
     return why = "stream info: " + av_error_text(err), false;
   const AVCodec* codec = nullptr;
@@ -147,18 +188,10 @@ bool FfmpegDecoder::open(std::unique_ptr<ByteSource> bytes, std::string& why) {
   codec_->pkt_timebase = stream->time_base;
   if ((err = avcodec_open2(codec_.get(), codec, nullptr)) < 0)
     return why = "codec: " + av_error_text(err), false;
-  if (codec_->sample_rate <= 0 || codec_->ch_layout.nb_channels <= 0) return why = "no sample format", false;
+  if (!plausible(codec_->sample_rate, codec_->ch_layout.nb_channels)) return why = "no sample format", false;
   time_base_ = stream->time_base;
-
-  AVChannelLayout out_layout = AV_CHANNEL_LAYOUT_STEREO;
-  SwrContext* swr = nullptr;
-  if (swr_alloc_set_opts2(&swr, &out_layout, AV_SAMPLE_FMT_FLT, kOutputRate, &codec_->ch_layout,
-                          codec_->sample_fmt, codec_->sample_rate, 0, nullptr) < 0 ||
-      swr_init(swr) < 0) {
-    swr_free(&swr);
+  if (!configure_resampler(codec_->sample_rate, codec_->sample_fmt, codec_->ch_layout))
     return why = "resampler", false;
-  }
-  swr_.reset(swr);
 
   if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
     total_ = Millis{fmt->duration / (AV_TIME_BASE / 1000)};
@@ -174,6 +207,24 @@ bool FfmpegDecoder::open(std::unique_ptr<ByteSource> bytes, std::string& why) {
   // format fails here instead of reaching the speakers.
   if (!decode_more() || pending_.empty()) return why = "no decodable audio", false;
   return true;
+}
+
+bool FfmpegDecoder::configure_resampler(int rate, AVSampleFormat format, const AVChannelLayout& layout) {
+  if (!plausible(rate, layout.nb_channels) || format == AV_SAMPLE_FMT_NONE) return false;
+  AVChannelLayout out_layout = AV_CHANNEL_LAYOUT_STEREO;
+  SwrContext* swr = nullptr;
+  // FFmpeg 5 takes the layouts by non-const pointer but only reads them.
+  if (swr_alloc_set_opts2(&swr, &out_layout, AV_SAMPLE_FMT_FLT, kOutputRate,
+                          const_cast<AVChannelLayout*>(&layout), format, rate, 0, nullptr) < 0 ||
+      swr_init(swr) < 0) {
+    swr_free(&swr);
+    return false;
+  }
+  swr_.reset(swr);
+  in_rate_ = rate;
+  in_format_ = format;
+  av_channel_layout_uninit(&in_layout_);
+  return av_channel_layout_copy(&in_layout_, &layout) == 0;
 }
 
 bool FfmpegDecoder::decode_more() {
@@ -198,7 +249,11 @@ bool FfmpegDecoder::decode_more() {
       }
       skip_until_pts_ = AV_NOPTS_VALUE;
       std::size_t before = pending_pos_ < pending_.size() ? pending_.size() : 0;
-      convert(frame_.get());
+      if (!convert(frame_.get())) {
+        av_frame_unref(frame_.get());
+        finished_ = true;
+        break;
+      }
       if (skip_frames > 0) {
         std::size_t start = std::max(before, pending_pos_);
         std::size_t drop = std::min(skip_frames * kOutputChannels, pending_.size() - start);
@@ -237,23 +292,32 @@ bool FfmpegDecoder::decode_more() {
   return false;
 }
 
-void FfmpegDecoder::convert(const AVFrame* frame) {
+bool FfmpegDecoder::convert(const AVFrame* frame) {
   if (pending_pos_ >= pending_.size()) {
     pending_.clear();
     pending_pos_ = 0;
   }
+  if (frame->sample_rate != in_rate_ || frame->format != in_format_ ||
+      av_channel_layout_compare(&frame->ch_layout, &in_layout_) != 0) {
+    // The old resampler would read the new frame's planes by the old layout.
+    if (!configure_resampler(frame->sample_rate, static_cast<AVSampleFormat>(frame->format),
+                             frame->ch_layout))
+      return false;
+  }
   int max_out = swr_get_out_samples(swr_.get(), frame->nb_samples);
-  if (max_out <= 0) return;
+  if (max_out <= 0) return true;
   std::size_t old = pending_.size();
   pending_.resize(old + static_cast<std::size_t>(max_out) * kOutputChannels);
   auto* dst = reinterpret_cast<std::uint8_t*>(pending_.data() + old);
   int got = swr_convert(swr_.get(), &dst, max_out, const_cast<const std::uint8_t**>(frame->extended_data),
                         frame->nb_samples);
   pending_.resize(old + static_cast<std::size_t>(std::max(got, 0)) * kOutputChannels);
+  return true;
 }
 
 std::size_t FfmpegDecoder::read(float* out, std::size_t frames) {
   std::lock_guard lock(mutex_);
+  apply_pending_seek();
   std::size_t done = 0;
   while (done < frames) {
     if (pending_pos_ >= pending_.size() && !decode_more()) break;
@@ -269,9 +333,21 @@ std::size_t FfmpegDecoder::read(float* out, std::size_t frames) {
 }
 
 bool FfmpegDecoder::seek(Millis to) {
-  std::lock_guard lock(mutex_);
-  std::int64_t target = av_rescale_q(to.count(), AVRational{1, 1000}, time_base_);
-  if (av_seek_frame(format_.get(), stream_index_, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  if (to.count() < 0) return false;
+  std::lock_guard lock(seek_mutex_);
+  seek_to_ = to;
+  return true;
+}
+
+void FfmpegDecoder::apply_pending_seek() {
+  std::optional<Millis> to;
+  {
+    std::lock_guard lock(seek_mutex_);
+    to.swap(seek_to_);
+  }
+  if (!to) return;
+  std::int64_t target = av_rescale_q(to->count(), AVRational{1, 1000}, time_base_);
+  if (av_seek_frame(format_.get(), stream_index_, target, AVSEEK_FLAG_BACKWARD) < 0) return;
   avcodec_flush_buffers(codec_.get());
   swr_init(swr_.get());  // drops samples buffered for the old position
   pending_.clear();
@@ -279,8 +355,7 @@ bool FfmpegDecoder::seek(Millis to) {
   input_done_ = false;
   finished_ = false;
   skip_until_pts_ = target;
-  frames_played_ = to.count() * kOutputRate / 1000;
-  return true;
+  frames_played_ = to->count() * kOutputRate / 1000;
 }
 
 }  // namespace

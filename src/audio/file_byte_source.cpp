@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 
 #include "audio/byte_source.hpp"
@@ -34,12 +36,20 @@ class FileByteSource final : public ByteSource {
 }  // namespace
 
 std::unique_ptr<ByteSource> open_file(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rbe");
-  if (!f) return nullptr;
+  // The system would read the name only up to a NUL: "ok.wav\0.junk" is not "ok.wav".
+  if (path.native().find('\0') != std::string::npos) return nullptr;
+  // Non-blocking, so that a FIFO or a device answers at once instead of waiting
+  // for a writer; only a regular file is kept (a folder opens fine too).
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
   struct stat st {};
-  // A folder opens fine with fopen but is no audio file.
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
     return nullptr;
   }
   return std::make_unique<FileByteSource>(f, static_cast<std::int64_t>(st.st_size));

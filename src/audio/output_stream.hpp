@@ -1,16 +1,15 @@
 #pragma once
 // An output stream open on one ALSA device, with the thread that writes the
 // attached queue to it. Writes block on the device, which paces the thread in
-// real time; an idle queue blocks it on a condition variable.
+// real time; an idle queue blocks it on a condition variable. Closing the
+// stream never waits long for that thread: one stuck in a source's read (a
+// stalled download) is left to end by itself and closes the device then.
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "audio/output_queue.hpp"
-
-struct _snd_pcm;
 
 namespace orvalin::audio {
 
@@ -22,28 +21,16 @@ class OutputStream {
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
-  const std::string& device() const { return device_; }
+  const std::string& device() const;
 
   // Attaches a new, empty queue; the stream plays it from now on.
   std::shared_ptr<OutputQueue> attach_queue();
 
  private:
-  OutputStream(std::string device, _snd_pcm* pcm, bool float_samples);
-  void run();
-  void write(const float* frames, std::size_t count);
-  bool reopen();
-  void start_if_waiting();
-  void discard_if_requested(OutputQueue& queue);
-  void pause_device();
-  void resume_if_paused();
+  struct Writer;
+  explicit OutputStream(std::shared_ptr<Writer> writer);
 
-  std::string device_;
-  _snd_pcm* pcm_;
-  bool float_samples_;
-  bool device_paused_ = false;  // output thread only
-  std::mutex queue_mutex_;
-  std::shared_ptr<OutputQueue> queue_;
-  std::atomic<bool> closing_{false};
+  std::shared_ptr<Writer> writer_;  // shared with the output thread
   std::thread thread_;
 };
 

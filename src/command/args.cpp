@@ -66,7 +66,27 @@ std::uint64_t as_u64(const json& v) {
 
 float as_f32(const json& v) {
   if (!v.is_number()) invalid_type(v, "f32");
-  return v.get<float>();
+  // Outside float's range the conversion is undefined, not infinite.
+  double d = v.get<double>();
+  if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max())
+    throw DecodeError(fmt::format("invalid value: {}, expected f32", describe(v)));
+  return static_cast<float>(d);
+}
+
+// A file name handed to the system: a NUL would cut it short there.
+std::string as_path(const json& v) {
+  std::string s = as_string(v);
+  if (s.find('\0') != std::string::npos)
+    throw DecodeError(fmt::format("invalid value: {}, expected a path without NUL", describe(v)));
+  return s;
+}
+
+// Where the engine writes: a relative name would land wherever the process was started.
+std::string as_absolute_path(const json& v) {
+  std::string s = as_path(v);
+  if (s.empty() || s[0] != '/')
+    throw DecodeError(fmt::format("invalid value: {}, expected an absolute path", describe(v)));
+  return s;
 }
 
 std::optional<std::string> optional_string(const json& obj, const char* key) {
@@ -124,6 +144,9 @@ std::string invalid_args_text(std::string_view command, std::string_view argumen
 }
 
 std::string string_arg(const json& args, const char* name) { return as_string(require(args, name)); }
+std::string absolute_path_arg(const json& args, const char* name) {
+  return as_absolute_path(require(args, name));
+}
 std::uint64_t u64_arg(const json& args, const char* name) { return as_u64(require(args, name)); }
 float f32_arg(const json& args, const char* name) { return as_f32(require(args, name)); }
 std::vector<std::string> string_list_arg(const json& args, const char* name) {
@@ -164,7 +187,7 @@ json list_file_arg(const json& args, const char* name) {
 player::PlayWithFile play_with_file_arg(const json& args, const char* name) {
   const json& r = record(args, name);
   player::PlayWithFile out;
-  out.audio_path = field("audio_path", [&] { return as_string(require(r, "audio_path")); });
+  out.audio_path = field("audio_path", [&] { return as_path(require(r, "audio_path")); });
   out.audio_id = field("audio_id", [&] { return as_string(require(r, "audio_id")); });
   out.volume = field("volume", [&] { return as_f32(require(r, "volume")); });
   out.refer_duration = field("refer_duration", [&] { return optional_u64(r, "refer_duration"); });
@@ -175,7 +198,7 @@ player::PlayWithStream play_with_stream_arg(const json& args, const char* name) 
   const json& r = record(args, name);
   player::PlayWithStream out;
   out.url = field("url", [&] { return as_string(require(r, "url")); });
-  out.cache_path = field("cache_path", [&] { return as_string(require(r, "cache_path")); });
+  out.cache_path = field("cache_path", [&] { return as_absolute_path(require(r, "cache_path")); });
   out.play_platform = field("play_platform", [&] { return as_platform(require(r, "play_platform")); });
   out.size = field("size", [&] { return as_u64(require(r, "size")); });
   out.audio_id = field("audio_id", [&] { return as_string(require(r, "audio_id")); });

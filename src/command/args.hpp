@@ -28,6 +28,8 @@ std::string invalid_args_text(std::string_view command, std::string_view argumen
 // Each takes the call's argument object (already known to be an object or
 // null) and the argument's name; throws DecodeError.
 std::string string_arg(const nlohmann::ordered_json& args, const char* name);
+// A path without NUL that starts at the root.
+std::string absolute_path_arg(const nlohmann::ordered_json& args, const char* name);
 std::uint64_t u64_arg(const nlohmann::ordered_json& args, const char* name);
 float f32_arg(const nlohmann::ordered_json& args, const char* name);
 // A list of texts (an absent list is empty).

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "audio/devices.hpp"
 #include "command/args.hpp"
+#include "core/task_pool.hpp"
 #include "logging/log.hpp"
 #include "player/shared_player.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/task_pool.hpp"
+#include "core/task_pool.hpp"
 #include "tags/tag_reader.hpp"
 #include "webdav/webdav_client.hpp"
 
@@ -49,13 +49,6 @@ Answer from_action(const player::ActionResult& r, bool with_value) {
   return resolved(with_value ? json(r.response) : json(nullptr));
 }
 
-json device_list() {
-  json names = json::array();
-  for (const auto& d : audio::list_devices())
-    if (d.supports_output) names.push_back(d.name);
-  return names;
-}
-
 using Handler = Answer (*)(const Call&);
 
 const std::pair<std::string_view, Handler> kCommands[] = {
@@ -88,7 +81,7 @@ const std::pair<std::string_view, Handler> kCommands[] = {
      [](const Call& c) {
        return resolved(c.player.with([](player::Player& p) {
          auto current = p.cur_device();
-         return json{{"device_list", device_list()},
+         return json{{"device_list", p.device_list()},
                      {"cur_device", current ? json(*current) : json(nullptr)}};
        }));
      }},
@@ -101,7 +94,7 @@ const std::pair<std::string_view, Handler> kCommands[] = {
        player::CacheEvent job;
        job.size = c.arg("size", u64_arg);
        job.url = c.arg("url", string_arg);
-       job.absolute_cache_file = c.arg("absoluteCacheFile", string_arg);
+       job.absolute_cache_file = c.arg("absoluteCacheFile", absolute_path_arg);
        job.play_platform = c.arg("playPlatform", platform_arg);
        c.player.with([&](player::Player& p) { p.cache_file(std::move(job)); });
        return resolved();
@@ -144,6 +137,12 @@ const std::pair<std::string_view, Handler> kCommands[] = {
      }},
 };
 
+// Commands that wait on a server for up to minutes: they run on the pool kept
+// for such waits, never on the threads that answer the player commands.
+bool waits_on_network(std::string_view name) {
+  return name == "ping_by_webdav" || name == "list_file_by_webdav";
+}
+
 Handler find_handler(std::string_view name) {
   for (const auto& [command, handler] : kCommands)
     if (command == name) return handler;
@@ -158,25 +157,29 @@ Dispatcher::Dispatcher(shell::AppHandle& app, std::shared_ptr<player::SharedPlay
 bool Dispatcher::dispatch(std::string_view name, nlohmann::ordered_json args, Responder responder) {
   Handler handler = find_handler(name);
   if (!handler) return false;
-  app_.tasks().spawn(
-      [this, handler, name = std::string(name), args = std::move(args), responder = std::move(responder)] {
-        Answer answer;
-        try {
-          if (!args.is_null() && !args.is_object())
-            throw InvalidArgs{fmt::format("invalid args for command `{}`: expected an object, got {}", name,
-                                          args.type_name())};
-          answer = handler(Call{name, args, app_, *player_});
-        } catch (const InvalidArgs& e) {
-          answer = {false, e.text};
-        } catch (const std::exception& e) {
-          log::lib()->error("命令 {} 失败: {}", name, e.what());
-          answer = {false, fmt::format("command `{}` failed: {}", name, e.what())};
-        }
-        if (answer.ok)
-          responder.resolve(std::move(answer.value));
-        else
-          responder.reject(std::move(answer.value));
-      });
+  auto run = [this, handler, name = std::string(name), args = std::move(args),
+              responder = std::move(responder)] {
+    Answer answer;
+    try {
+      if (!args.is_null() && !args.is_object())
+        throw InvalidArgs{
+            fmt::format("invalid args for command `{}`: expected an object, got {}", name, args.type_name())};
+      answer = handler(Call{name, args, app_, *player_});
+    } catch (const InvalidArgs& e) {
+      answer = {false, e.text};
+    } catch (const std::exception& e) {
+      log::lib()->error("命令 {} 失败: {}", name, e.what());
+      answer = {false, fmt::format("command `{}` failed: {}", name, e.what())};
+    }
+    if (answer.ok)
+      responder.resolve(std::move(answer.value));
+    else
+      responder.reject(std::move(answer.value));
+  };
+  if (waits_on_network(name))
+    app_.tasks().spawn_waiting(std::move(run));
+  else
+    app_.tasks().spawn(std::move(run));
   return true;
 }
 

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "command/dispatcher.hpp"
+#include "command/main_window_player.hpp"
+#include "core/bounded_json.hpp"
 #include "headless/console_app.hpp"
 #include "headless/line_writer.hpp"
 #include "logging/log.hpp"
-#include "player/shared_player.hpp"
 
 namespace orvalin::headless {
 namespace {
@@ -35,6 +36,30 @@ class Pending {
   int count_ = 0;
 };
 
+enum class LineRead { Line, TooLong, End };
+
+// One line of standard input, at most `max` bytes kept: a longer line is read to
+// its end and dropped, so a runaway request costs no memory.
+LineRead read_line(std::istream& in, std::string& line, std::size_t max) {
+  line.clear();
+  bool too_long = false, any = false;
+  std::streambuf* buf = in.rdbuf();
+  for (;;) {
+    int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      if (!any) return LineRead::End;
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < max)
+      line.push_back(static_cast<char>(c));
+    else
+      too_long = true;
+  }
+  return too_long ? LineRead::TooLong : LineRead::Line;
+}
+
 }  // namespace
 
 int run_console() {
@@ -43,15 +68,16 @@ int run_console() {
   Pending pending;
   {
     ConsoleApp app(out);
-    auto player = player::make_shared_player(app);
+    auto player = command::make_shared_player(app);
     command::Dispatcher dispatcher(app, player);
 
+    const core::JsonLimits limits;
     std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      nlohmann::ordered_json request = nlohmann::ordered_json::parse(line, nullptr, false);
-      if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
-          !request["cmd"].is_string()) {
+    for (LineRead got; (got = read_line(std::cin, line, limits.max_bytes)) != LineRead::End;) {
+      if (got == LineRead::Line && line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      nlohmann::ordered_json request;
+      if (got == LineRead::Line) request = core::parse_json(line, limits).value_or(nullptr);
+      if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
         out.write({{"id", request.is_object() && request.contains("id") ? request["id"] : nullptr},
                    {"ok", false},
                    {"error", "invalid request: expected {\"id\", \"cmd\", \"args\"}"}});
@@ -74,7 +100,9 @@ int run_console() {
         responder.reject(command::not_found_text(cmd));
     }
     pending.wait_idle();
-    app.tasks().join();  // the last handlers return after answering
+    // The last handlers return after answering; background work (a download
+    // still trickling in) is not waited for.
+    app.tasks().shut_down();
     // The player and the pool go down here, in that order.
   }
   return 0;

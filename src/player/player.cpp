@@ -1,20 +1,29 @@
 #include "player/player.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "audio/decoder.hpp"
 #include "audio/devices.hpp"
+#include "core/task_pool.hpp"
 #include "logging/log.hpp"
 #include "player/device/watchdog.hpp"
 #include "player/precache_worker.hpp"
 #include "player/progress_reporter.hpp"
 #include "player/stream/pipeline.hpp"
-#include "shell/task_pool.hpp"
 
 namespace orvalin::player {
 namespace {
 
 PlayerResponse response(PlayStatus status, std::string msg) { return {status, std::move(msg)}; }
+
+// A gain the output can use: NaN is silence, the rest lies within 0 to 1.
+float usable_gain(float gain) { return std::isnan(gain) ? 0.0f : std::clamp(gain, 0.0f, 1.0f); }
+
+// Beyond this no track goes (a hundred years); positions past it would
+// overflow the output's frame count.
+constexpr std::uint64_t kLatestSeekMs = 100ULL * 366 * 24 * 3600 * 1000;
 
 nlohmann::ordered_json status_payload(PlayStatus status, const char* msg) {
   return {{"play_status", to_string(status)}, {"msg", msg}};
@@ -22,7 +31,7 @@ nlohmann::ordered_json status_payload(PlayStatus status, const char* msg) {
 
 }  // namespace
 
-Player::Player(std::shared_ptr<EventEmitter> emitter, shell::TaskPool& tasks,
+Player::Player(std::shared_ptr<EventEmitter> emitter, core::TaskPool& tasks,
                std::optional<std::string> device)
     : emitter_(std::move(emitter)), tasks_(tasks) {
   if (!device) device = audio::default_output_device();
@@ -80,7 +89,7 @@ PlayerResponse Player::pre_play(float volume) {
     name = device_name_->value;
   }
   if (!name) return response(PlayStatus::PENDING, kNoDevice);
-  if (auto queue = output_queue_->take()) queue->set_volume(volume);
+  if (auto queue = output_queue_->take()) queue->set_volume(usable_gain(volume));
   return response(PlayStatus::PLAYING, kSuccess);
 }
 
@@ -152,12 +161,16 @@ void Player::paly_or_pause() {
 void Player::seek(std::uint64_t position_ms) {
   auto queue = output_queue_->take();
   if (!queue) return;
+  if (position_ms > kLatestSeekMs) {
+    log::player()->info("跳转位置超出范围: {} 毫秒", position_ms);
+    return;
+  }
   if (!queue->try_seek(audio::Millis{static_cast<std::int64_t>(position_ms)}))
     log::player()->info("无法跳转到 {} 毫秒", position_ms);
 }
 
 void Player::set_volume(float gain) {
-  if (auto queue = output_queue_->take()) queue->set_volume(gain);
+  if (auto queue = output_queue_->take()) queue->set_volume(usable_gain(gain));
 }
 
 PlayerResponse Player::status() {
@@ -197,6 +210,13 @@ void Player::cache_file(CacheEvent job) {
 std::optional<std::string> Player::cur_device() {
   std::lock_guard lock(device_name_->mutex);
   return device_name_->value;
+}
+
+std::vector<std::string> Player::device_list() {
+  std::vector<std::string> names;
+  for (const auto& d : audio::list_devices())
+    if (d.supports_output) names.push_back(d.name);
+  return names;
 }
 
 void Player::tear_down_output() {

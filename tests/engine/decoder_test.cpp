@@ -1,6 +1,10 @@
 // The decoder over byte sources: supported formats decode to the expected
 // length and level, everything else is refused before a sample is played.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,7 +66,20 @@ TEST_P(RefusedInput, IsNotDecoded) {
 
 INSTANTIATE_TEST_SUITE_P(BadInput, RefusedInput,
                          testing::Values("truncated.m4a", "truncated.wav", "random.mp3", "raw.pcm",
-                                         "text.flac", "empty.mp3", "sine.ogg"));
+                                         "text.flac", "empty.mp3", "sine.ogg", "huge-rate.wav",
+                                         "many-channels.wav"));
+
+TEST(DecoderFormatChange, EachPartPlaysAtItsOwnRateAndLayout) {
+  // 1 s of 44.1 kHz stereo, then 1 s of 22.05 kHz mono in one stream: the
+  // second part read with the first part's resampler comes out at half its
+  // length (and reads a second plane that mono frames do not have).
+  auto source = make_decoder(open_file(fixture("changing.mp3")));
+  ASSERT_NE(source, nullptr);
+  Decoded d = decode_all(*source);
+  EXPECT_NEAR(double(d.frames) / kOutputRate, 2.0, 0.1);
+  // Sound throughout (the mono part comes out 3 dB lower on each side).
+  EXPECT_GT(d.rms, 0.25);
+}
 
 TEST(DecoderLength, UnknownWhenTheHeaderDoesNotTell) {
   auto source = make_decoder(open_file(fixture("nolength.flac")));
@@ -73,6 +90,21 @@ TEST(DecoderLength, UnknownWhenTheHeaderDoesNotTell) {
 TEST(OpenFile, MissingPathAndFolderAreNotFiles) {
   EXPECT_EQ(open_file(fixture("missing.mp3")), nullptr);
   EXPECT_EQ(open_file(fixture("")), nullptr);
+}
+
+TEST(OpenFile, RefusesWhatIsNoRegularFileWithoutWaiting) {
+  // A FIFO nobody writes to: opening it for reading the usual way never returns.
+  auto fifo = std::filesystem::temp_directory_path() / ("orvalin-fifo-" + std::to_string(getpid()));
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(open_file(fifo), nullptr);
+  std::filesystem::remove(fifo);
+  EXPECT_EQ(open_file("/dev/zero"), nullptr);
+}
+
+TEST(OpenFile, NameWithNulIsNotTheNameBeforeIt) {
+  std::string name = fixture("sine.wav");
+  ASSERT_NE(open_file(name), nullptr);
+  EXPECT_EQ(open_file(name + std::string("\0.junk", 6)), nullptr);
 }
 
 TEST(DecoderSeek, MovesPositionAndAudio) {

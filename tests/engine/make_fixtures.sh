@@ -27,4 +27,16 @@ printf 'not audio at all\n' >text.flac
 : >empty.mp3
 # A format outside the supported set.
 ffmpeg "${q[@]}" -i sine.wav -c:a libvorbis sine.ogg
+# One MP3 stream whose format changes midway: 1 s of 44.1 kHz stereo, then 1 s of
+# 22.05 kHz mono.
+sox -n -r 44100 -c 2 part1.wav synth 1 sine 440 vol 0.5
+sox -n -r 22050 -c 1 part2.wav synth 1 sine 440 vol 0.5
+ffmpeg "${q[@]}" -i part1.wav -c:a libmp3lame part1.mp3
+ffmpeg "${q[@]}" -i part2.wav -c:a libmp3lame part2.mp3
+cat part1.mp3 part2.mp3 >changing.mp3
+# WAV headers no real file has: 569,988,642 Hz; 200 channels.
+cp sine.wav huge-rate.wav
+printf '\x22\x33\xf9\x21' | dd of=huge-rate.wav bs=1 seek=24 conv=notrunc status=none
+cp sine.wav many-channels.wav
+printf '\xc8\x00' | dd of=many-channels.wav bs=1 seek=22 conv=notrunc status=none
 touch done

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "audio/devices.hpp"
+#include "core/task_pool.hpp"
 #include "player/player.hpp"
 #include "recording_emitter.hpp"
-#include "shell/task_pool.hpp"
 
 namespace orvalin::player {
 namespace {
@@ -33,7 +33,7 @@ class PlayerOnDevice : public testing::Test {
   }
 
   std::shared_ptr<RecordingEmitter> emitter_ = std::make_shared<RecordingEmitter>();
-  shell::TaskPool tasks_{2};
+  core::TaskPool tasks_{2};
   std::unique_ptr<Player> player_;
 };
 
@@ -117,18 +117,22 @@ TEST_F(PlayerOnDevice, PauseResumeAndResetWalkThroughTheStatuses) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(player_->current_audio_id(), std::nullopt);
   EXPECT_EQ(player_->status(), (PlayerResponse{PlayStatus::STOP, "success"}));
-  auto reset_at = test::Clock::now();
-  std::this_thread::sleep_for(1500ms);
+  // The next play takes over a second: the reset track's end or a report
+  // stream still running would be heard meanwhile (one report may have been on
+  // its way).
+  ASSERT_TRUE(player_->play_with_file(track("short.wav")).ok);
   auto after = emitter_->events();
   ASSERT_GE(after.size(), 1u);
   EXPECT_EQ(after[0].name, "onstatuschange");
   EXPECT_EQ(after[0].payload, json("STOP"));
+  std::size_t reports = 0;
   for (auto& e : after) {
+    if (e.name == "onmetadata") break;  // the next track
     EXPECT_NE(e.name, "onended");
-    if (e.name == "ontimeupdate") {
-      EXPECT_LT(e.at, reset_at + 600ms);
-    }
+    reports += e.name == "ontimeupdate";
   }
+  EXPECT_LE(reports, 1u);
+  EXPECT_TRUE(player_->reset().ok);
 }
 
 TEST_F(PlayerOnDevice, ResetOfAnEmptyQueueIsSilentButResumesAndClearsTheTrack) {
@@ -229,7 +233,7 @@ TEST_F(PlayerOnDevice, ChangingDeviceStopsTheTrackAndAnUnknownNameLeavesNone) {
 
 TEST(PlayerWithoutDevice, AnswersNoDeviceAndStaysQuiet) {
   auto emitter = std::make_shared<RecordingEmitter>();
-  shell::TaskPool tasks{1};
+  core::TaskPool tasks{1};
   Player player(emitter, tasks, "orvalin-no-such-device");
   const PlayerResponse no_device{PlayStatus::ERR, "未找到可用的音频设备"};
 

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/task_pool.hpp"
 #include "download/http_get.hpp"
 #include "download/part_file.hpp"
 #include "logging/log.hpp"
-#include "shell/task_pool.hpp"
 
 namespace orvalin::player::stream {
 namespace {
@@ -54,9 +54,16 @@ void write_cache_file(const DownloadJob& job) {
 void run_download(const DownloadJob& job) {
   download::GetHandlers handlers;
   handlers.should_stop = [&] { return job.stop->load(); };
+  bool oversized = false;
   handlers.on_block = [&](std::span<const std::uint8_t> block) {
     if (job.stop->load()) return false;
     std::lock_guard lock(job.buffer->mutex);
+    // The page announced the size: a body that goes past it is not that file,
+    // and taking it would let a server grow the process without bound.
+    if (job.total_len > 0 && job.buffer->bytes.size() + block.size() > job.total_len) {
+      oversized = true;
+      return false;
+    }
     job.buffer->bytes.insert(job.buffer->bytes.end(), block.begin(), block.end());
     job.buffer->data_arrived.notify_one();
     float fraction = job.total_len == 0 ? 1.0f
@@ -67,6 +74,12 @@ void run_download(const DownloadJob& job) {
   };
   download::GetResult result = download::http_get(job.url, handlers);
 
+  if (oversized) {
+    log::stream()->warn("网络流超出声明的大小 {} 字节，已中止", job.total_len);
+    finish(*job.buffer, DownloadState::Failed);
+    job.on_status(PlayStatus::ERR, kBrokenOffText);
+    return;
+  }
   switch (result.outcome) {
     case download::GetOutcome::Stopped:
       finish(*job.buffer, DownloadState::Failed);
@@ -130,7 +143,7 @@ NetworkStream::NetworkStream(std::uint64_t total_len, StreamCallbacks callbacks)
 
 std::unique_ptr<NetworkStream> NetworkStream::create(const std::string& url, const std::string& cache_path,
                                                      std::uint64_t total_len, StreamCallbacks callbacks,
-                                                     shell::TaskPool& tasks) {
+                                                     core::TaskPool& tasks) {
   std::unique_ptr<NetworkStream> stream(new NetworkStream(total_len, std::move(callbacks)));
   DownloadJob job{url,
                   cache_path,
@@ -165,7 +178,11 @@ std::int64_t NetworkStream::read(std::uint8_t* buf, std::size_t len) {
           callbacks_.still_current && !callbacks_.still_current())
         return 0;
     }
-    callbacks_.on_status(PlayStatus::PLAYING, std::nullopt);
+    // A failed download has said "ERR" (or is about to, once it lets go of the
+    // buffer), which must stay the last word: what arrived before the failure
+    // still plays, without "PLAYING".
+    if (b.read_pos >= b.bytes.size()) return 0;
+    if (b.state != DownloadState::Failed) callbacks_.on_status(PlayStatus::PLAYING, std::nullopt);
   }
   std::uint64_t received = b.bytes.size();
   std::uint64_t start = std::min<std::uint64_t>(b.read_pos, received);

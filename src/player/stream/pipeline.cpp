@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "audio/decoder.hpp"
+#include "core/task_pool.hpp"
 #include "logging/log.hpp"
 #include "player/stream/network_stream.hpp"
-#include "shell/task_pool.hpp"
 
 namespace orvalin::player::stream {
 namespace {
@@ -105,10 +105,17 @@ void start_decoding(const std::shared_ptr<Pipeline>& p) {
 }
 
 void check_readiness(const std::shared_ptr<Pipeline>& p) {
+  if (!is_current(*p->context.current_audio_id, p->context.record.audio_id)) {
+    // Another song (or none) is wanted now: dropping the stream stops its download.
+    log::player()->info("加载源与当前歌曲不匹配");
+    return;
+  }
   auto [received, state] = p->stream->progress();
   if (received > p->threshold || state == DownloadState::Complete) {
-    // A body no larger than the threshold plays once it is complete.
-    start_decoding(p);
+    // A body no larger than the threshold plays once it is complete. Probing
+    // the format reads the stream and may wait for the network: not on a pool
+    // thread that commands need.
+    p->context.tasks->spawn_blocking([p] { start_decoding(p); });
     return;
   }
   if (state == DownloadState::Failed) {
