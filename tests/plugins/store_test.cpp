@@ -1,5 +1,8 @@
 // The page's key-value store files: written through at once, atomically, and
 // safe under concurrent writers.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -66,6 +69,45 @@ TEST(Store, AFileThatIsNotJsonIsKeptAsideAndTheStoreStartsEmpty) {
     if (entry.path().filename().string().starts_with(".config.broken-")) kept.push_back(entry.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(read_file(kept[0]), R"({"clientId": "abc", "theme": "LIGHT")");
+}
+
+TEST(Store, AFailedWriteLeavesMemoryAsOnDisk) {
+  TempDir dir;
+  const auto file = dir.path() / "s.json";
+  StoreFile store(file);
+  store.set("a", 1);
+  // A folder now stands where the file goes: every write fails at the rename.
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_THROW(store.set("a", 2), std::runtime_error);
+  EXPECT_THROW(store.set("b", true), std::runtime_error);
+  EXPECT_THROW(store.erase("a"), std::runtime_error);
+  EXPECT_THROW(store.clear(), std::runtime_error);
+  EXPECT_EQ(store.get("a"), json(1));
+  EXPECT_FALSE(store.has("b"));
+  EXPECT_EQ(store.keys(), std::vector<std::string>{"a"});
+}
+
+TEST(Store, TemporaryFilesOfKilledWritesGoAtStart) {
+  TempDir dir;
+  // A process that has ended: its temporary files can belong to no write in progress.
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string stale = ".config.tmp-" + std::to_string(dead) + "-0";
+  const std::vector<std::string> kept{
+      ".config",
+      ".config.tmp-" + std::to_string(getpid()) + "-7",  // this process may be writing it now
+      ".config.tmp-1-0",                                 // so may a live one
+      "config.tmp-" + std::to_string(dead) + "-0",       // not one of ours: no leading dot
+      ".config.tmp-" + std::to_string(dead) + "-x",
+  };
+  for (const auto& name : kept) std::ofstream(dir.path() / name) << "{}";
+  std::ofstream(dir.path() / stale) << "{\"half\":";
+
+  StoreRegistry stores(dir.path());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / stale));
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(dir.path() / name)) << name;
 }
 
 TEST(Store, PathsCannotLeaveTheDataFolder) {

@@ -19,4 +19,9 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view c
 // where it is). Never throws.
 std::optional<std::filesystem::path> set_aside_broken_file(const std::filesystem::path& file);
 
+// Removes the temporary files that writes of processes no longer running left
+// in `dir` (a write killed between create and rename). Files of this process
+// and of a live one are kept. Returns how many were removed.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir);
+
 }  // namespace orvalin::plugins

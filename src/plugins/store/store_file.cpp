@@ -34,7 +34,15 @@ void StoreFile::load_locked() {
   }
 }
 
-void StoreFile::save_locked() const { write_file_atomically(file_, data_.dump(2)); }
+void StoreFile::save_locked(const nlohmann::ordered_json& next) const {
+  write_file_atomically(file_, next.dump(2));
+}
+
+void StoreFile::commit_locked(nlohmann::ordered_json next) {
+  // The memory follows the disk: a failed write leaves both as they were.
+  save_locked(next);
+  data_ = std::move(next);
+}
 
 std::optional<nlohmann::ordered_json> StoreFile::get(const std::string& key) const {
   std::lock_guard lock(mutex_);
@@ -45,8 +53,9 @@ std::optional<nlohmann::ordered_json> StoreFile::get(const std::string& key) con
 
 void StoreFile::set(const std::string& key, nlohmann::ordered_json value) {
   std::lock_guard lock(mutex_);
-  data_[key] = std::move(value);
-  save_locked();
+  auto next = data_;
+  next[key] = std::move(value);
+  commit_locked(std::move(next));
 }
 
 bool StoreFile::has(const std::string& key) const {
@@ -56,8 +65,10 @@ bool StoreFile::has(const std::string& key) const {
 
 bool StoreFile::erase(const std::string& key) {
   std::lock_guard lock(mutex_);
-  if (data_.erase(key) == 0) return false;
-  save_locked();
+  if (!data_.contains(key)) return false;
+  auto next = data_;
+  next.erase(key);
+  commit_locked(std::move(next));
   return true;
 }
 
@@ -77,8 +88,7 @@ nlohmann::ordered_json StoreFile::entries() const {
 
 void StoreFile::clear() {
   std::lock_guard lock(mutex_);
-  data_ = nlohmann::ordered_json::object();
-  save_locked();
+  commit_locked(nlohmann::ordered_json::object());
 }
 
 void StoreFile::reload() {
@@ -86,7 +96,10 @@ void StoreFile::reload() {
   load_locked();
 }
 
-StoreRegistry::StoreRegistry(std::filesystem::path data_dir) : data_dir_(data_dir.lexically_normal()) {}
+StoreRegistry::StoreRegistry(std::filesystem::path data_dir) : data_dir_(data_dir.lexically_normal()) {
+  if (auto removed = remove_stale_temp_files(data_dir_); removed > 0)
+    log::lib()->info("已清理 {} 个中断写入留下的临时文件", removed);
+}
 
 std::filesystem::path StoreRegistry::resolve(const std::string& path) const {
   if (path.empty()) throw std::invalid_argument("store path is empty");

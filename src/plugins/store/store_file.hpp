@@ -31,7 +31,8 @@ class StoreFile {
 
  private:
   void load_locked();
-  void save_locked() const;
+  void save_locked(const nlohmann::ordered_json& next) const;
+  void commit_locked(nlohmann::ordered_json next);
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;
@@ -42,6 +43,7 @@ class StoreFile {
 // the same data and writes are serialised.
 class StoreRegistry {
  public:
+  // Removes what interrupted writes of earlier runs left in the folder.
   explicit StoreRegistry(std::filesystem::path data_dir);
 
   // `path` is relative to the data folder (an absolute path must lie inside it).
