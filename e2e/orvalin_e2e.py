@@ -145,7 +145,8 @@ class AppSession:
         run_dir = os.path.join(self.work, "run")
         os.makedirs(run_dir, mode=0o700)
         os.makedirs(self.home, exist_ok=True)
-        env.update(HOME=self.home, XDG_RUNTIME_DIR=run_dir, NO_AT_BRIDGE="1", ORVALIN_SECRET_BACKEND="file")
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=run_dir, NO_AT_BRIDGE="1", ORVALIN_SECRET_BACKEND="file",
+                   ORVALIN_AUTOMATION="1")
         if not env.get("DISPLAY"):
             r, w = os.pipe()
             xvfb = subprocess.Popen(
@@ -380,6 +381,42 @@ class AppSession:
         finally:
             clip.terminate()
             clip.wait()
+
+    def window_id(self, min_width=800):
+        """The X window id of the shown main window (the splash window is smaller)."""
+        for wid in self.xdotool("search", "--onlyvisible", "--name", f"^{APP_NAME}$").split():
+            geometry = self.xdotool("getwindowgeometry", "--shell", wid)
+            fields = dict(line.split("=", 1) for line in geometry.split())
+            if int(fields.get("WIDTH", 0)) >= min_width:
+                return wid
+        return None
+
+    def right_click(self, css):
+        """A real right click (X pointer and button) in the middle of the element, as a
+        user makes it: the page's handler runs, and whatever the host opens sees a real
+        pointer position and no pending event."""
+        box = self.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                           "return [r.left + r.width / 2, r.top + r.height / 2];", [css])
+        wid = wait_until(self.window_id, 10, 0.1, "the main window")
+        self.xdotool("mousemove", "--window", wid, str(int(box[0])), str(int(box[1])), check=True)
+        self.xdotool("click", "3", check=True)
+
+    def native_menus(self):
+        """X window ids of the pop-up menus shown now: mapped children of the root window
+        (menus are override-redirect, so they are the root's own) typed as menus."""
+        tree = subprocess.run(["xwininfo", "-root", "-children"], env=self.env, capture_output=True, text=True,
+                              timeout=10).stdout
+        found = []
+        for wid in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
+            kind = subprocess.run(["xprop", "-id", wid, "_NET_WM_WINDOW_TYPE"], env=self.env, capture_output=True,
+                                  text=True, timeout=10).stdout
+            if "_NET_WM_WINDOW_TYPE_POPUP_MENU" not in kind and "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" not in kind:
+                continue
+            state = subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True, text=True,
+                                   timeout=10).stdout
+            if "IsViewable" in state:
+                found.append(wid)
+        return found
 
     def is_visible(self, label):
         r = self.invoke("plugin:window|is_visible", {"label": label})

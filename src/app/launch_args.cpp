@@ -2,15 +2,24 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 namespace orvalin::app {
 
+bool automation_enabled_by_environment() {
+  const char* v = std::getenv(kAutomationVariable);
+  return v && std::string_view(v) == "1";
+}
+
 LaunchFlags parse_flags(const std::vector<std::string>& argv) {
   LaunchFlags f;
+  // Automation grants extra permissions and gives up the single instance: a
+  // stray "--automation" (a desktop file, a link) must not switch it on.
+  const bool automation_allowed = automation_enabled_by_environment();
   for (std::size_t i = 1; i < argv.size(); ++i) {
     const auto& a = argv[i];
     if (a == "--headless") f.headless = true;
-    if (a == "--automation") f.automation = true;
+    if (a == "--automation" && automation_allowed) f.automation = true;
     if (a == "--single-instance") f.single_instance_in_automation = true;
     if (a == "--dev") f.dev = true;
   }

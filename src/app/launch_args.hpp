@@ -15,6 +15,9 @@ struct LaunchFlags {
   bool dev = false;
 };
 
+// "--automation" counts only while this variable is "1" (the test harnesses set it).
+inline constexpr const char* kAutomationVariable = "ORVALIN_AUTOMATION";
+
 LaunchFlags parse_flags(const std::vector<std::string>& argv);
 
 // Arguments that are URLs of one of the schemes ("orvalin://..."), in order.

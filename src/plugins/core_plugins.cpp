@@ -85,7 +85,7 @@ void register_window(shell::PluginRegistry& r, PluginEnv& env) {
 }
 
 void register_menu(shell::PluginRegistry& r, PluginEnv& env) {
-  r.add_plugin("menu");
+  r.add_plugin("menu", shell::PluginRuns::Waiting);
   auto& d = env.desktop;
   r.add_command("menu", "popup", [&d](const PluginCall& c) -> nlohmann::ordered_json {
     auto items = arg<nlohmann::ordered_json>(c, "items");
@@ -96,7 +96,7 @@ void register_menu(shell::PluginRegistry& r, PluginEnv& env) {
 }
 
 void register_secret(shell::PluginRegistry& r, PluginEnv& env) {
-  r.add_plugin("secret");
+  r.add_plugin("secret", shell::PluginRuns::Waiting);
   // ORVALIN_SECRET_BACKEND=file skips the Secret Service (a session without one).
   const char* backend = std::getenv("ORVALIN_SECRET_BACKEND");
   bool file_only = backend && std::string(backend) == "file";

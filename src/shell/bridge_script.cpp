@@ -4,7 +4,7 @@
 
 namespace orvalin::shell {
 
-std::string bridge_script(std::string_view window_label) {
+std::string bridge_script(std::string_view window_label, std::string_view key) {
   // The host answers every call with the JSON text of {ok, value} or {ok, error}.
   static constexpr std::string_view kBody = R"js(
   if (window.__ORVALIN__) return;
@@ -18,7 +18,7 @@ std::string bridge_script(std::string_view window_label) {
       invoke(cmd, args) {
         let reply;
         try {
-          reply = post({ cmd: String(cmd), args: args === undefined ? {} : args });
+          reply = post({ cmd: String(cmd), args: args === undefined ? {} : args, key });
         } catch (e) {
           return Promise.reject(String(e));
         }
@@ -51,8 +51,9 @@ std::string bridge_script(std::string_view window_label) {
     }),
   });
 )js";
-  return "(() => {\n  const label = " + nlohmann::ordered_json(std::string(window_label)).dump() + ";" +
-         std::string(kBody) + "})();\n";
+  return "(() => {\n  const label = " + nlohmann::ordered_json(std::string(window_label)).dump() + ";\n" +
+         "  const key = " + nlohmann::ordered_json(std::string(key)).dump() + ";" + std::string(kBody) +
+         "})();\n";
 }
 
 }  // namespace orvalin::shell

@@ -1,7 +1,7 @@
 #include "shell/ipc_router.hpp"
 
+#include "core/task_pool.hpp"
 #include "logging/log.hpp"
-#include "shell/task_pool.hpp"
 
 namespace orvalin::shell {
 
@@ -38,8 +38,13 @@ void IpcRouter::route(const std::string& window, const std::string& name, nlohma
         reply.reject(e.what());
       }
     };
+    // A command that may wait for minutes (a long poll) gets a thread of its
+    // own; a plugin that waits on the network or the user runs on the threads
+    // kept for such waits; the rest shares the pool with the player commands.
     if (plugins_.blocks(pc->plugin, pc->command))
       tasks_.spawn_blocking(std::move(run));
+    else if (plugins_.waits(pc->plugin))
+      tasks_.spawn_waiting(std::move(run));
     else
       tasks_.spawn(std::move(run));
     return;

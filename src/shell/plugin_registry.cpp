@@ -1,8 +1,17 @@
 #include "shell/plugin_registry.hpp"
 
+#include <algorithm>
+
 namespace orvalin::shell {
 
-void PluginRegistry::add_plugin(std::string name) { order_.push_back(std::move(name)); }
+void PluginRegistry::add_plugin(std::string name, PluginRuns runs) {
+  if (runs == PluginRuns::Waiting) waiting_.push_back(name);
+  order_.push_back(std::move(name));
+}
+
+bool PluginRegistry::waits(std::string_view plugin) const {
+  return std::find(waiting_.begin(), waiting_.end(), plugin) != waiting_.end();
+}
 
 void PluginRegistry::add_command(std::string_view plugin, std::string_view command, PluginHandler handler) {
   commands_[{std::string(plugin), std::string(command)}] = std::move(handler);

@@ -31,10 +31,15 @@ class PluginError : public std::runtime_error {
 // Runs on a pool thread; its return value resolves the call.
 using PluginHandler = std::function<nlohmann::ordered_json(const PluginCall&)>;
 
+// Where a plugin's commands run: on the main pool, or, for commands that wait
+// on the network or the user, on the pool kept for such waits.
+enum class PluginRuns { OnPool, Waiting };
+
 class PluginRegistry {
  public:
   // Plugins are kept in registration order (their scripts run in that order too).
-  void add_plugin(std::string name);
+  void add_plugin(std::string name, PluginRuns runs = PluginRuns::OnPool);
+  bool waits(std::string_view plugin) const;
   void add_command(std::string_view plugin, std::string_view command, PluginHandler handler);
   // For a command that may wait on the network for long (a long poll of the library
   // sync): each call runs on a thread of its own instead of holding a pool thread.
@@ -48,6 +53,7 @@ class PluginRegistry {
 
  private:
   std::vector<std::string> order_;
+  std::vector<std::string> waiting_;
   std::map<std::pair<std::string, std::string>, PluginHandler, std::less<>> commands_;
   std::vector<std::string> scripts_;
   std::set<std::pair<std::string, std::string>, std::less<>> blocking_;

@@ -1,5 +1,6 @@
 #include "shell/uri_paths.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
@@ -113,6 +114,40 @@ std::string mime_type_for(std::string_view name) {
       if (e == ext) return std::string(t);
   }
   return "application/octet-stream";
+}
+
+namespace {
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+}  // namespace
+
+Navigation judge_navigation(std::string_view uri, std::string_view own_prefix) {
+  // The page's own origin with nothing after it is its start page too.
+  std::string_view own_origin =
+      own_prefix.ends_with('/') ? own_prefix.substr(0, own_prefix.size() - 1) : own_prefix;
+  if (uri.starts_with(own_prefix) || uri == own_origin) return Navigation::Stay;
+  // A frame's first, empty document.
+  if (uri == "about:blank" || uri == "about:srcdoc") return Navigation::Stay;
+  if (starts_with_nocase(uri, "http://") || starts_with_nocase(uri, "https://"))
+    return Navigation::OpenOutside;
+  return Navigation::Refuse;
+}
+
+std::string uri_origin(std::string_view uri) {
+  auto scheme_end = uri.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(uri.substr(0, uri.find(':')));
+  auto host_end = uri.find_first_of("/?#", scheme_end + 3);
+  auto origin = uri.substr(0, host_end);
+  // user:password@host keeps only the host.
+  if (auto at = origin.rfind('@'); at != std::string_view::npos && at > scheme_end)
+    return std::string(origin.substr(0, scheme_end + 3)) + std::string(origin.substr(at + 1));
+  return std::string(origin);
 }
 
 }  // namespace orvalin::shell

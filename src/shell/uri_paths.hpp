@@ -29,6 +29,18 @@ std::optional<std::string> resolve_app_path(std::string_view encoded_path,
 std::optional<std::filesystem::path> resolve_asset_path(std::string_view encoded_path,
                                                         const std::vector<std::string>& scope);
 
+// What a view of ours does with a navigation: stay within the program's own
+// pages, hand an http(s) address to the system browser, or go nowhere (another
+// site typed into `location`, a dropped file, any other scheme).
+enum class Navigation { Stay, OpenOutside, Refuse };
+
+// `own_prefix` is the start every page of ours has ("app://localhost/").
+Navigation judge_navigation(std::string_view uri, std::string_view own_prefix);
+
+// "scheme://host[:port]" of an absolute address, for log lines that must not
+// carry a path or query (download links carry tokens there).
+std::string uri_origin(std::string_view uri);
+
 // The MIME type for a file name, by extension.
 std::string mime_type_for(std::string_view name);
 

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "app/launch_args.hpp"
@@ -29,6 +31,18 @@ TEST(LaunchArgs, TokensInDeepLinksNeverReachTheLog) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(redacted_for_log({c.arg}), std::vector<std::string>{c.logged}) << c.arg;
+}
+
+TEST(LaunchArgs, AutomationOnlyWhenTheEnvironmentAllowsIt) {
+  const std::vector<std::string> argv{"orvalin", "--automation"};
+  unsetenv(kAutomationVariable);
+  EXPECT_FALSE(parse_flags(argv).automation);
+  setenv(kAutomationVariable, "0", 1);
+  EXPECT_FALSE(parse_flags(argv).automation);
+  setenv(kAutomationVariable, "1", 1);
+  EXPECT_TRUE(parse_flags(argv).automation);
+  EXPECT_FALSE(parse_flags({"orvalin"}).automation);
+  unsetenv(kAutomationVariable);
 }
 
 }  // namespace

@@ -64,5 +64,36 @@ TEST(AssetScheme, ServesOnlyInsideTheScope) {
   EXPECT_EQ(resolve_asset_path("/%2Fmusic%2F..%2Fcover.png", {"**"}), std::filesystem::path("/cover.png"));
 }
 
+TEST(Navigation, OurPagesStayOutsidePagesGoToTheBrowserTheRestNowhere) {
+  const std::string own = "app://localhost/";
+  struct Case {
+    const char* uri;
+    Navigation verdict;
+  } cases[] = {
+      {"app://localhost/", Navigation::Stay},
+      {"app://localhost", Navigation::Stay},
+      {"app://localhost/settings?tab=1", Navigation::Stay},
+      {"about:blank", Navigation::Stay},
+      {"app://localhost.evil.example/", Navigation::Refuse},
+      {"app://other/", Navigation::Refuse},
+      {"https://example.com/a?token=x", Navigation::OpenOutside},
+      {"HTTP://127.0.0.1:8080/", Navigation::OpenOutside},
+      {"file:///home/u/Music/dropped.mp3", Navigation::Refuse},
+      {"asset://localhost/%2Fhome%2Fu%2Fa.html", Navigation::Refuse},
+      {"javascript:alert(1)", Navigation::Refuse},
+      {"data:text/html,<p>x</p>", Navigation::Refuse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(judge_navigation(c.uri, own), c.verdict) << c.uri;
+  // The development server is our origin while it is used.
+  EXPECT_EQ(judge_navigation("http://127.0.0.1:1420/settings", "http://127.0.0.1:1420/"), Navigation::Stay);
+}
+
+TEST(Navigation, OriginsForTheLogCarryNoPathQueryOrCredentials) {
+  EXPECT_EQ(uri_origin("https://u:secret@cdn.example.com:8443/file?token=abc#x"), "https://cdn.example.com:8443");
+  EXPECT_EQ(uri_origin("http://127.0.0.1:9/a"), "http://127.0.0.1:9");
+  EXPECT_EQ(uri_origin("file:///etc/passwd"), "file://");
+  EXPECT_EQ(uri_origin("javascript:alert(1)"), "javascript");
+}
+
 }  // namespace
 }  // namespace orvalin::shell

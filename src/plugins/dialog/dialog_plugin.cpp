@@ -4,7 +4,7 @@ namespace orvalin::plugins {
 
 void register_dialog(shell::PluginRegistry& r, PluginEnv& env) {
   using shell::arg_or;
-  r.add_plugin("dialog");
+  r.add_plugin("dialog", shell::PluginRuns::Waiting);
   auto& d = env.desktop;
   r.add_command("dialog", "message", [&d](const shell::PluginCall& c) -> nlohmann::ordered_json {
     d.message_dialog(c.window, arg_or<std::string>(c, "title", ""), shell::arg<std::string>(c, "message"),

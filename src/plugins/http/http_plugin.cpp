@@ -13,6 +13,9 @@ using shell::arg;
 using shell::PluginCall;
 using shell::PluginError;
 
+constexpr long kDefaultTimeoutMs = 120'000;
+constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+
 // Download addresses carry their credentials in the query: an error text that may reach a
 // log line or a dialog names only the part before it.
 std::string without_query(const std::string& url) {
@@ -42,7 +45,11 @@ nlohmann::ordered_json fetch(const PluginCall& c, bool check_scope) {
       throw PluginError("invalid args `bodyBase64`: not base64");
     }
   }
-  req.timeout_ms = shell::arg_or<long>(c, "timeoutMs", 0);
+  // A request the page sets no time-out for still ends: a server that never
+  // answers must not hold a thread for good.
+  req.timeout_ms = shell::arg_or<long>(c, "timeoutMs", kDefaultTimeoutMs);
+  if (req.timeout_ms <= 0) req.timeout_ms = kDefaultTimeoutMs;
+  req.max_body = kMaxBody;
   HttpResponse resp;
   try {
     resp = http_exchange(req);

@@ -4,7 +4,7 @@
 namespace orvalin::plugins {
 
 void register_opener(shell::PluginRegistry& r, PluginEnv& env) {
-  r.add_plugin("opener");
+  r.add_plugin("opener", shell::PluginRuns::Waiting);
   auto& d = env.desktop;
   r.add_command("opener", "open_url", [&d](const shell::PluginCall& c) -> nlohmann::ordered_json {
     auto url = shell::arg<std::string>(c, "url");

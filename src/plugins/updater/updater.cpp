@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/bounded_json.hpp"
 #include "plugins/common/atomic_file.hpp"
 #include "plugins/common/http_client.hpp"
 #include "plugins/updater/minisign.hpp"
@@ -74,7 +75,7 @@ std::optional<UpdateInfo> Updater::check() {
   auto resp = http_exchange(req);
   if (resp.status == 204) return std::nullopt;
   if (resp.status != 200) throw std::runtime_error("update feed answered " + std::to_string(resp.status));
-  auto doc = nlohmann::ordered_json::parse(resp.body, nullptr, false);
+  auto doc = core::parse_json(resp.body).value_or(nullptr);
   if (!doc.is_object()) throw std::runtime_error("update feed sent invalid JSON");
   try {
     UpdateInfo info;

@@ -20,7 +20,7 @@ std::filesystem::path running_executable() {
 }  // namespace
 
 void register_updater(shell::PluginRegistry& r, PluginEnv& env) {
-  r.add_plugin("updater");
+  r.add_plugin("updater", shell::PluginRuns::Waiting);
   // The feed address is a setting: ORVALIN_UPDATER_ENDPOINT replaces the configured one.
   std::string endpoint = env.config.updater.endpoints.empty() ? "" : env.config.updater.endpoints.front();
   if (const char* e = std::getenv("ORVALIN_UPDATER_ENDPOINT"); e && *e) endpoint = e;

@@ -1,51 +1,16 @@
+// The desktop shell's windows: web views addressed by label, window requests,
+// notifications and the end of the program. The URI schemes, the IPC bridge and
+// the dialogs and menus are in files of their own beside this one.
 #include "shell/gtk/desktop_shell.hpp"
 
-#include <atomic>
-#include <fstream>
-#include <sstream>
-
-#include <libsoup/soup.h>
-
-#include "config/scope.hpp"
 #include "logging/log.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/bundle.hpp"
 #include "shell/gtk/main_thread.hpp"
-#include "shell/task_pool.hpp"
-#include "shell/uri_paths.hpp"
+#include "shell/gtk/shell_parts.hpp"
 
 namespace orvalin::shell {
-
-struct DesktopShell::IpcSource {
-  DesktopShell* shell;
-  std::string label;
-};
-
 namespace {
-
-constexpr const char* kAppScheme = "app";
-constexpr const char* kAssetScheme = "asset";
-
-// JSON that is also safe inside a script: every non-ASCII character escaped.
-std::string script_json(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-void finish(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body) {
-  auto* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(resp, mime.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, resp);
-  g_object_unref(resp);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
 
 GdkPixbuf* load_icon(const std::string& name) {
   auto data = resources_bundle().read(name);
@@ -59,45 +24,6 @@ GdkPixbuf* load_icon(const std::string& name) {
   }
   g_object_unref(loader);
   return pix;
-}
-
-GtkMessageType message_type(const std::string& kind) {
-  if (kind == "warning") return GTK_MESSAGE_WARNING;
-  if (kind == "error") return GTK_MESSAGE_ERROR;
-  return GTK_MESSAGE_INFO;
-}
-
-struct MenuSlot {
-  std::shared_ptr<std::optional<std::string>> chosen;
-  std::string id;
-};
-
-void fill_menu(GtkWidget* menu, const nlohmann::ordered_json& items,
-               std::shared_ptr<std::optional<std::string>> chosen) {
-  for (const auto& item : items) {
-    if (!item.is_object()) continue;
-    if (item.value("separator", false)) {
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-      continue;
-    }
-    GtkWidget* mi = gtk_menu_item_new_with_label(item.value("text", "").c_str());
-    gtk_widget_set_sensitive(mi, item.value("enabled", true));
-    if (auto sub = item.find("items"); sub != item.end() && sub->is_array()) {
-      GtkWidget* submenu = gtk_menu_new();
-      fill_menu(submenu, *sub, chosen);
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(mi), submenu);
-    } else {
-      auto id = item.contains("id") ? item["id"] : nlohmann::ordered_json();
-      auto* slot = new MenuSlot{chosen, id.is_string() ? id.get<std::string>() : id.dump()};
-      g_signal_connect_data(
-          mi, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-            auto* s = static_cast<MenuSlot*>(data);
-            *s->chosen = s->id;
-          }),
-          slot, +[](gpointer data, GClosure*) { delete static_cast<MenuSlot*>(data); }, GConnectFlags(0));
-    }
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), mi);
-  }
 }
 
 }  // namespace
@@ -114,7 +40,8 @@ DesktopShell::DesktopShell(GtkApplication* app, const config::AppConfig& config,
               [this](std::string_view name, nlohmann::ordered_json args, Reply reply) {
                 return program_ && program_(name, std::move(args), std::move(reply));
               }),
-      plugins_(plugins) {
+      plugins_(plugins),
+      ipc_key_(gtk_parts::random_key()) {
   // Website data (IndexedDB, localStorage) lives with the application's data.
   auto data_dir = (dirs_.data / "webview").string();
   auto cache_dir = (dirs_.cache / "webview").string();
@@ -143,47 +70,6 @@ void DesktopShell::set_exit_handler(std::function<void(int, bool)> handler) {
   exit_handler_ = std::move(handler);
 }
 
-void DesktopShell::register_schemes() {
-  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
-  for (const char* scheme : {kAppScheme, kAssetScheme}) {
-    webkit_security_manager_register_uri_scheme_as_secure(sm, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme);
-  }
-  webkit_web_context_register_uri_scheme(context_, kAppScheme, on_app_scheme, this, nullptr);
-  webkit_web_context_register_uri_scheme(context_, kAssetScheme, on_asset_scheme, this, nullptr);
-}
-
-void DesktopShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
-  const Bundle& bundle = page_bundle();
-  auto path = uri_path(webkit_uri_scheme_request_get_uri(request));
-  auto file = resolve_app_path(path, [&bundle](const std::string& name) { return bundle.has(name); });
-  std::optional<std::string> body = file ? bundle.read(*file) : std::nullopt;
-  if (!body) {
-    finish(request, 404, "text/plain", "not found");
-    return;
-  }
-  finish(request, 200, mime_type_for(*file), std::move(*body));
-}
-
-void DesktopShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self) {
-  auto* shell = static_cast<DesktopShell*>(self);
-  if (!shell->config_.asset_protocol_enabled) {
-    finish(request, 403, "text/plain", "asset protocol disabled");
-    return;
-  }
-  auto path =
-      resolve_asset_path(uri_path(webkit_uri_scheme_request_get_uri(request)), shell->config_.asset_scope);
-  std::error_code ec;
-  if (!path || !std::filesystem::is_regular_file(*path, ec)) {
-    finish(request, path ? 404 : 403, "text/plain", path ? "not found" : "forbidden");
-    return;
-  }
-  std::ifstream in(*path, std::ios::binary);
-  std::stringstream buf;
-  buf << in.rdbuf();
-  finish(request, 200, mime_type_for(path->filename().string()), buf.str());
-}
-
 void DesktopShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* shell = static_cast<DesktopShell*>(self);
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -200,20 +86,6 @@ WebKitWebView* DesktopShell::on_automation_create_view(WebKitAutomationSession*,
   return w ? w->view : nullptr;
 }
 
-std::string DesktopShell::page_url(const std::string& page) const {
-  std::string rel = page;
-  while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
-  // The page routes by path: it must start at "/", which both servers answer with index.html.
-  if (rel == "index.html") rel.clear();
-  if (options_.dev_url) {
-    std::string base = *options_.dev_url;
-    if (base.empty() || base.back() != '/') base += '/';
-    if (!rel.empty() && rel.find('.') == std::string::npos) rel += ".html";
-    return base + rel;
-  }
-  return std::string(kAppScheme) + "://localhost/" + rel;
-}
-
 void DesktopShell::create_configured_windows() {
   for (const auto& w : config_.windows) open_window(w);
 }
@@ -221,7 +93,7 @@ void DesktopShell::create_configured_windows() {
 bool DesktopShell::open_window(const config::WindowConfig& cfg) {
   if (windows_.count(cfg.label)) return false;
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  auto bridge = bridge_script(cfg.label);
+  auto bridge = bridge_script(cfg.label, ipc_key_);
   std::vector<std::string> scripts{bridge};
   for (const auto& s : plugins_.init_scripts()) scripts.push_back(s);
   for (const auto& s : scripts) {
@@ -247,6 +119,7 @@ bool DesktopShell::open_window(const config::WindowConfig& cfg) {
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
                                    "is-controlled-by-automation", options_.automation, nullptr));
   g_object_unref(ucm);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -335,70 +208,6 @@ DesktopShell::WebWindow* DesktopShell::find(std::string_view label) {
   return it == windows_.end() ? nullptr : &it->second;
 }
 
-void DesktopShell::on_ipc(IpcSource* source, JSCValue* message, WebKitScriptMessageReply* reply) {
-  char* text = jsc_value_to_json(message, 0);
-  auto doc = nlohmann::ordered_json::parse(text ? text : "null", nullptr, false);
-  g_free(text);
-  // The answer may come from a pool thread later: keep the reply and the
-  // script context alive, and answer on the window thread, once.
-  webkit_script_message_reply_ref(reply);
-  auto* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-  struct Pending {
-    WebKitScriptMessageReply* reply;
-    JSCContext* ctx;
-    std::atomic<bool> answered{false};
-    ~Pending() {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
-    }
-  };
-  auto pending = std::make_shared<Pending>();
-  pending->reply = reply;
-  pending->ctx = ctx;
-  auto answer = [pending](nlohmann::ordered_json envelope) {
-    if (pending->answered.exchange(true)) return;
-    run_on_window_thread([pending, text = script_json(envelope)] {
-      JSCValue* v = jsc_value_new_string(pending->ctx, text.c_str());
-      webkit_script_message_reply_return_value(pending->reply, v);
-      g_object_unref(v);
-    });
-  };
-  Reply r{[answer](nlohmann::ordered_json value) {
-            answer({{"ok", true}, {"value", std::move(value)}});
-          },
-          [answer](nlohmann::ordered_json error) {
-            answer({{"ok", false}, {"error", std::move(error)}});
-          }};
-  if (!doc.is_object() || !doc.contains("cmd") || !doc["cmd"].is_string()) {
-    r.reject("invalid call: expected {cmd, args}");
-    return;
-  }
-  auto args = doc.contains("args") ? doc["args"] : nlohmann::ordered_json::object();
-  router_.route(source->label, doc["cmd"].get<std::string>(), std::move(args), std::move(r));
-}
-
-void DesktopShell::eval_in(WebWindow& w, const std::string& script) {
-  webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
-}
-
-void DesktopShell::emit_to(std::string_view window, std::string_view event,
-                           const nlohmann::ordered_json& payload) {
-  std::string script = "window.__ORVALIN__ && window.__ORVALIN__.__dispatch(" +
-                       script_json({{"event", std::string(event)}, {"payload", payload}}) + ");";
-  run_on_window_thread([this, label = std::string(window), script = std::move(script)] {
-    if (auto* w = find(label)) eval_in(*w, script);
-  });
-}
-
-void DesktopShell::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
-  std::string script = "window.__ORVALIN__ && window.__ORVALIN__.__dispatch(" +
-                       script_json({{"event", std::string(event)}, {"payload", payload}}) + ");";
-  run_on_window_thread([this, script = std::move(script)] {
-    for (auto& [label, w] : windows_) eval_in(w, script);
-  });
-}
-
 bool DesktopShell::window_exists(std::string_view label) {
   return call_on_window_thread<bool>([this, l = std::string(label)] { return find(l) != nullptr; });
 }
@@ -479,103 +288,6 @@ bool DesktopShell::window_op(std::string_view label, std::string_view op) {
     }
     return true;
   });
-}
-
-void DesktopShell::message_dialog(std::string_view window, const std::string& title,
-                                  const std::string& message, const std::string& kind,
-                                  const std::string& ok_label) {
-  call_on_window_thread<bool>([=, this, l = std::string(window)] {
-    GtkWidget* d = gtk_message_dialog_new(gtk_window(l), GTK_DIALOG_MODAL, message_type(kind),
-                                          GTK_BUTTONS_NONE, "%s", message.c_str());
-    gtk_window_set_title(GTK_WINDOW(d), title.c_str());
-    gtk_dialog_add_button(GTK_DIALOG(d), ok_label.c_str(), GTK_RESPONSE_OK);
-    gtk_dialog_run(GTK_DIALOG(d));
-    gtk_widget_destroy(d);
-    return true;
-  });
-}
-
-bool DesktopShell::ask_dialog(std::string_view window, const std::string& title, const std::string& message,
-                              const std::string& kind, const std::string& ok_label,
-                              const std::string& cancel_label) {
-  return call_on_window_thread<bool>([=, this, l = std::string(window)] {
-    GtkWidget* d = gtk_message_dialog_new(gtk_window(l), GTK_DIALOG_MODAL, message_type(kind),
-                                          GTK_BUTTONS_NONE, "%s", message.c_str());
-    gtk_window_set_title(GTK_WINDOW(d), title.c_str());
-    gtk_dialog_add_button(GTK_DIALOG(d), cancel_label.c_str(), GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(d), ok_label.c_str(), GTK_RESPONSE_OK);
-    int response = gtk_dialog_run(GTK_DIALOG(d));
-    gtk_widget_destroy(d);
-    return response == GTK_RESPONSE_OK;
-  });
-}
-
-std::vector<std::string> DesktopShell::open_dialog(std::string_view window, const std::string& title,
-                                                   bool directory, bool multiple) {
-  return call_on_window_thread<std::vector<std::string>>([=, this, l = std::string(window)] {
-    GtkWidget* d = gtk_file_chooser_dialog_new(
-        title.c_str(), gtk_window(l),
-        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
-        GTK_RESPONSE_CANCEL, "选择", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), multiple);
-    std::vector<std::string> out;
-    if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
-      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-      for (GSList* it = files; it; it = it->next) {
-        out.emplace_back(static_cast<char*>(it->data));
-        g_free(it->data);
-      }
-      g_slist_free(files);
-    }
-    gtk_widget_destroy(d);
-    return out;
-  });
-}
-
-std::optional<std::string> DesktopShell::popup_menu(std::string_view window,
-                                                    const nlohmann::ordered_json& items) {
-  auto chosen = std::make_shared<std::optional<std::string>>();
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
-  run_on_window_thread([this, l = std::string(window), items, chosen, done] {
-    GtkWidget* menu = gtk_menu_new();
-    fill_menu(menu, items, chosen);
-    gtk_widget_show_all(menu);
-    if (auto* w = find(l)) gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(w->view), nullptr);
-    // An item's "activate" comes after the menu's "deactivate": answer from an idle callback.
-    auto* holder = new std::shared_ptr<std::promise<void>>(done);
-    g_signal_connect_data(
-        menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer data) {
-          auto* h = static_cast<std::shared_ptr<std::promise<void>>*>(data);
-          auto* copy = new std::shared_ptr<std::promise<void>>(*h);
-          g_object_ref(shell);
-          g_idle_add(
-              +[](gpointer d) -> gboolean {
-                auto* p = static_cast<std::shared_ptr<std::promise<void>>*>(d);
-                try {
-                  (*p)->set_value();
-                } catch (const std::future_error&) {
-                }
-                delete p;
-                return G_SOURCE_REMOVE;
-              },
-              copy);
-          g_object_unref(shell);
-        }),
-        holder,
-        +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::promise<void>>*>(data); },
-        GConnectFlags(0));
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
-    if (!gtk_widget_get_visible(menu)) {
-      try {
-        done->set_value();
-      } catch (const std::future_error&) {
-      }
-    }
-  });
-  if (on_window_thread()) return std::nullopt;  // cannot wait on the thread that answers
-  finished.wait();
-  return *chosen;
 }
 
 bool DesktopShell::notify(const std::string& title, const std::string& body) {

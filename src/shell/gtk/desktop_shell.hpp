@@ -82,6 +82,10 @@ class DesktopShell : public AppHandle, public Desktop {
 
   void register_schemes();
   std::string page_url(const std::string& page) const;
+  // Every page of ours starts with this ("app://localhost/", or the development server's origin).
+  std::string own_prefix() const;
+  std::string own_origin() const;
+  bool from_own_page(const std::string& label, const nlohmann::ordered_json& message);
   WebWindow* find(std::string_view label);
   void eval_in(WebWindow& w, const std::string& script);
   void on_ipc(IpcSource* source, JSCValue* message, WebKitScriptMessageReply* reply);
@@ -89,6 +93,8 @@ class DesktopShell : public AppHandle, public Desktop {
 
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
@@ -104,6 +110,7 @@ class DesktopShell : public AppHandle, public Desktop {
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, WebWindow, std::less<>> windows_;  // window thread only
   std::vector<std::unique_ptr<IpcSource>> ipc_sources_;
+  const std::string ipc_key_;  // known to the bridge of our own pages only
 };
 
 }  // namespace orvalin::shell

@@ -1,0 +1,27 @@
+#pragma once
+// What the parts of the desktop shell share (windows, schemes, IPC, dialogs and
+// menus live in files of their own). Not for use outside shell/gtk.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/desktop_shell.hpp"
+
+namespace orvalin::shell {
+
+// One window's message handler: which shell and which window label it serves.
+struct DesktopShell::IpcSource {
+  DesktopShell* shell;
+  std::string label;
+};
+
+namespace gtk_parts {
+
+// JSON that is also safe inside a script: every non-ASCII character escaped.
+std::string script_json(const nlohmann::ordered_json& value);
+
+// A random key for the bridge of this run's pages.
+std::string random_key();
+
+}  // namespace gtk_parts
+}  // namespace orvalin::shell
