@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format clang-tidy git
+  # fuzz targets (libFuzzer, sanitizers)
+  clang
   # host libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libasound2-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev

@@ -25,6 +25,9 @@ desktop_up
 
 (cd tools/standins && npm test)
 
+# The parsers of outside input under libFuzzer, 12 s per target.
+fuzz/run.sh build-fuzz 12
+
 if [ -f ui/package.json ]; then
   (cd ui && npm run check && npm test && npm run test:ui)
 fi
