@@ -286,11 +286,12 @@ export default function melody() {
       state.objects.set(key, { contentType, bytes: Buffer.from(base64 ?? '', 'base64') })
       res.json({ ok: true })
     })
-    // Documents of one account's remote collection ("audios", "favorites", ...).
+    // Documents of one account's remote collection ("audios", "favorites", ...), deletions included.
     router.get('/sync/:accountId/:collection', async (req, res) => {
       const name = `orvalin-${accountSlug(req.params.accountId)}-${req.params.collection}`
-      const all = await sync.db(name).allDocs({ include_docs: true })
-      res.json(all.rows.map((r) => r.doc))
+      // From the change feed, so deletions show too (as documents with `_deleted`).
+      const feed = await sync.db(name).changes({ since: 0, include_docs: true })
+      res.json(feed.results.map((r) => r.doc))
     })
     router.post('/sync/:accountId/:collection', async (req, res) => {
       const name = `orvalin-${accountSlug(req.params.accountId)}-${req.params.collection}`

@@ -1,0 +1,262 @@
+// Continuous replication of the account's library with a sync server over the CouchDB
+// protocol: the product's endpoint (credentials from its gateway) or a server of the
+// user's own. Four collections push and pull; the play queue stays here.
+import { log } from '../../host'
+import type { Config } from '../../models/config'
+import type { SelfHostedSync } from '../../models/records'
+import { errorText } from '../../utils/errors'
+import { libraryDatabase, type CollectionKey, type LibraryDatabase } from '../db'
+import { PouchDB } from '../db/pouch'
+import { accountSettings, melodyClient, serviceUrl, type MelodyClient } from '../melody'
+import { hostFetch, LONG_POLL_MS } from './host-fetch'
+import { pushFilter, remoteDatabaseName, SYNCED_COLLECTIONS } from './remote'
+
+const HERE = 'sync/library-sync.ts'
+
+/** Sync credentials with this value mean: the account has no synchronisation. */
+export const NON_AUTH_ID = '0xff9527'
+export const MAX_RECONNECTS = 3
+export const RECONNECT_STEP_MS = 3000
+
+/**
+ * "starting": replication is being set up; "connecting": the server answered, the
+ * replicator is connected; "active": documents are moving; "idle": up to date, waiting
+ * for changes; "stopped": the replicator ended (its reason in `error`).
+ */
+export type SyncStatus = 'starting' | 'connecting' | 'active' | 'idle' | 'stopped'
+
+export interface ReplicatorStatus {
+  status: SyncStatus
+  /** Documents written on this side (pulled) and on the server (pushed) since the start. */
+  pulled: number
+  pushed: number
+  error?: string
+}
+
+export type StatusListener = (status: ReplicatorStatus) => void
+
+export interface SyncTarget {
+  /** Address of the server, without a database. */
+  url: string
+  username: string
+  password: string
+}
+
+interface Running {
+  handles: PouchDB.Replication.Sync<Record<string, unknown>>[]
+  remotes: PouchDB.Database[]
+}
+
+export interface SyncDeps {
+  lib: LibraryDatabase
+  client: MelodyClient
+  config: () => Config
+  setTimer: (fn: () => void, ms: number) => unknown
+  clearTimer: (t: unknown) => void
+}
+
+export class LibrarySync {
+  readonly _localDocIdPrefix = 'local'
+  readonly _nonAuthId = NON_AUTH_ID
+  replicator: Running | null = null
+  /** Listeners added by callers; they outlive restarts. */
+  readonly statusChangeEvents = new Set<StatusListener>()
+  _reconnectCount = 0
+  private status: ReplicatorStatus = { status: 'stopped', pulled: 0, pushed: 0 }
+  /** Bumped by every start and stop, so a start overtaken by another gives up. */
+  private run = 0
+  private reconnectTimer: unknown = null
+  private readonly deps: SyncDeps
+
+  constructor(deps: Partial<SyncDeps> = {}) {
+    this.deps = {
+      lib: libraryDatabase,
+      client: melodyClient,
+      config: () => accountSettings.config,
+      setTimer: (fn, ms) => setTimeout(fn, ms),
+      clearTimer: (t) => clearTimeout(t as ReturnType<typeof setTimeout>),
+      ...deps,
+    }
+  }
+
+  get current(): ReplicatorStatus {
+    return this.status
+  }
+
+  addReplicatorStatusListener(listener: StatusListener): () => void {
+    this.statusChangeEvents.add(listener)
+    return () => this.statusChangeEvents.delete(listener)
+  }
+
+  /** Starts (or restarts) replication; resolves once it runs or has given up. */
+  async start(): Promise<void> {
+    this.stop()
+    const run = this.run
+    const target = await this.target()
+    if (!target || run !== this.run) return
+    const accountId = this.deps.lib.accountId
+    if (!accountId) return
+    this.emit({ status: 'starting', pulled: 0, pushed: 0 })
+    let remotes: PouchDB.Database[]
+    try {
+      remotes = await Promise.all(
+        SYNCED_COLLECTIONS.map(async (key) => {
+          const remote = new PouchDB(`${target.url}/${remoteDatabaseName(accountId, key)}`, {
+            adapter: 'http',
+            auth: { username: target.username, password: target.password },
+            fetch: hostFetch,
+          } as PouchDB.Configuration.RemoteDatabaseConfiguration)
+          // Creates the database when missing; a wrong password or no server fails here.
+          await remote.info()
+          return remote
+        }),
+      )
+    } catch (e) {
+      if (run === this.run) this.stopped(e)
+      return
+    }
+    if (run !== this.run) return
+    void log.info('启动同步', HERE)
+    this.emit({ ...this.status, status: 'connecting' })
+    const idle = new Set<CollectionKey>()
+    const handles = SYNCED_COLLECTIONS.map((key, i) => this.replicate(key, remotes[i], run, idle))
+    this.replicator = { handles, remotes }
+  }
+
+  /** Stops replication and any pending reconnection; no status is reported for it. */
+  stop(): void {
+    this.run++
+    if (this.reconnectTimer !== null) this.deps.clearTimer(this.reconnectTimer)
+    this.reconnectTimer = null
+    const r = this.replicator
+    this.replicator = null
+    if (r) for (const h of r.handles) h.cancel()
+    if (this.status.status !== 'stopped') this.status = { ...this.status, status: 'stopped' }
+  }
+
+  /** `idle`: the collections that are up to date, shared by the four replications. */
+  private replicate(
+    key: CollectionKey,
+    remote: PouchDB.Database,
+    run: number,
+    idle: Set<CollectionKey>,
+  ) {
+    const local = this.deps.lib.collection(key).db
+    const handle = local.sync(remote, {
+      live: true,
+      retry: false,
+      batch_size: 100,
+      push: { filter: pushFilter(key) },
+      pull: { heartbeat: false, timeout: LONG_POLL_MS },
+    } as PouchDB.Replication.SyncOptions)
+    const settle = () => {
+      if (run !== this.run) return
+      const all = idle.size === SYNCED_COLLECTIONS.length
+      const next: SyncStatus = all ? 'idle' : 'active'
+      if (this.status.status !== next) this.emit({ ...this.status, status: next })
+    }
+    handle
+      .on('change', (info) => {
+        if (run !== this.run) return
+        const n = info.change.docs_written
+        this.status =
+          info.direction === 'pull'
+            ? { ...this.status, pulled: this.status.pulled + n }
+            : { ...this.status, pushed: this.status.pushed + n }
+      })
+      .on('paused', (err) => {
+        if (err) return
+        idle.add(key)
+        settle()
+      })
+      .on('active', () => {
+        idle.delete(key)
+        settle()
+      })
+      .on('denied', (err) => {
+        void log.warn(`同步被拒绝：${errorText(err)}`, HERE)
+      })
+      .on('error', (err) => {
+        if (run === this.run) this.stopped(err)
+      })
+      .on('complete', () => {
+        if (run === this.run) this.stopped(null)
+      })
+    return handle
+  }
+
+  private stopped(err: unknown): void {
+    const r = this.replicator
+    this.replicator = null
+    this.run++
+    if (r) for (const h of r.handles) h.cancel()
+    this.emit({
+      ...this.status,
+      status: 'stopped',
+      ...(err ? { error: errorText(err) } : {}),
+    })
+  }
+
+  /** The server and credentials: the user's own server, else the product's gateway. */
+  private async target(): Promise<SyncTarget | null> {
+    const config = this.deps.config()
+    const own = config['sync.selfHosted'] as SelfHostedSync | null | undefined
+    if (own?.url) {
+      return { url: own.url.replace(/\/+$/, ''), username: own.username, password: own.password }
+    }
+    // Neither a server of the user's own nor the product's: nothing to sync with.
+    if (!this.deps.client.baseUrl) return null
+    let cred: { u?: unknown; p?: unknown }
+    try {
+      cred =
+        (await this.deps.client.get<{ u?: unknown; p?: unknown }>('/sys/sync_gateway/auth')) ?? {}
+    } catch (e) {
+      void log.warn(`同步网关鉴权失败：${errorText(e)}`, HERE)
+      return null
+    }
+    if (typeof cred.u !== 'string' || typeof cred.p !== 'string') {
+      void log.warn('同步网关鉴权失败：服务器返回了无法识别的内容', HERE)
+      return null
+    }
+    if (cred.u === NON_AUTH_ID || cred.p === NON_AUTH_ID) return null
+    const url = serviceUrl(config, 'melodySync')
+    if (!url) {
+      void log.warn('同步网关鉴权失败：未配置同步服务地址', HERE)
+      return null
+    }
+    return { url, username: cred.u, password: cred.p }
+  }
+
+  private emit(status: ReplicatorStatus): void {
+    this.status = status
+    void log.info(`同步器状态发生变化:${JSON.stringify(status)}`, HERE)
+    this.reconnectOn(status)
+    for (const l of [...this.statusChangeEvents]) {
+      try {
+        l(status)
+      } catch (e) {
+        void log.warn(`同步状态监听失败：${errorText(e)}`, HERE)
+      }
+    }
+  }
+
+  /** Up to three reconnections, 3 s, 6 s and 9 s after a stop; a connection resets the count. */
+  private reconnectOn(status: ReplicatorStatus): void {
+    if (status.status === 'connecting') {
+      this._reconnectCount = 0
+      void log.info('同步器连接成功', HERE)
+      return
+    }
+    if (status.status !== 'stopped' || this._reconnectCount >= MAX_RECONNECTS) return
+    this._reconnectCount++
+    const delay = RECONNECT_STEP_MS * this._reconnectCount
+    void log.info(`${delay}毫秒开始重连同步器...`, HERE)
+    const run = this.run
+    this.reconnectTimer = this.deps.setTimer(() => {
+      this.reconnectTimer = null
+      if (run === this.run) void this.start()
+    }, delay)
+  }
+}
+
+export const librarySync = new LibrarySync()
