@@ -9,25 +9,21 @@ import { useConfigStore } from './stores/config'
 import { createAppRouter } from './router'
 import { commands, logger } from './host'
 import { reportVueErrors } from './error-reporting'
-import type { Config } from './models/config'
 import { loadPlatform } from './platform'
 import { scheduleUpdateCheck } from './services/update-check'
 import { uiLibrary } from './ui-library'
 import { createCacheCleaner, installPlayback } from './services/playback'
-import { accountSettings, loadServiceOverrides } from './services/melody'
+import { accountSettings, loadServiceOverrides, melodyClient } from './services/melody'
 import { installDesktopControls } from './services/mpris'
 import { installMetadataServices } from './services/metadata/install'
 import { installDrives } from './services/drives/install'
+import { refreshAccountAtStartup, sos, whoami } from './services/account'
+import { librarySync } from './services/sync'
+import { useSyncStore } from './stores/sync'
 
 export const LOADING_COMPLETE_DELAY_MS = 1000
 
 const log = logger('startup.ts')
-
-/** Start-up user information; without a stored login token it fails at once. */
-async function fetchStartupUserInfo(config: Config): Promise<void> {
-  if (!config['account.auth']?.token) throw 'not logged in'
-  // The account service fills this in; until then a logged-in start reads nothing.
-}
 
 export interface StartupHooks {
   whoami?: () => Promise<unknown>
@@ -44,7 +40,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
 
   // 2. Start-up user information: a failure is only logged.
   try {
-    await fetchStartupUserInfo(config)
+    await refreshAccountAtStartup(config, melodyClient)
   } catch (e) {
     log.failure('获取用户信息失败', e)
   }
@@ -66,7 +62,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   const pinia = createPinia()
   app.use(pinia)
   useConfigStore(pinia).config = config
-  // PlaylistController, PlayerController and LibrarySync install here, in that order.
+  // PlaylistController, PlayerController, then library sync (not awaited).
   await installPlayback(pinia)
   installDesktopControls(pinia)
   installMetadataServices({ config: () => useConfigStore(pinia).config })
@@ -76,6 +72,9 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
     updateConfig: (key, value) => configStore.updateConfig(key, value),
     deleteConfigByKeys: (keys) => configStore.deleteConfigByKeys(keys),
   })
+  const syncStore = useSyncStore(pinia)
+  librarySync.addReplicatorStatusListener((s) => syncStore.replicationChanged(s))
+  void librarySync.start()
   app.use(uiLibrary)
   const router = createAppRouter()
   app.use(router)
@@ -89,7 +88,9 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
 
   // 6. Side by side, none awaited by the others.
   const cleanCache = hooks.cleanCache ?? (() => createCacheCleaner(pinia).cleanCache())
-  for (const task of [hooks.whoami, hooks.sos, cleanCache]) {
+  const whoamiTask = hooks.whoami ?? (() => whoami(config, melodyClient))
+  const sosTask = hooks.sos ?? (() => sos(config, melodyClient))
+  for (const task of [whoamiTask, sosTask, cleanCache]) {
     if (task) void task().catch((e) => log.failure('启动任务失败', e))
   }
   scheduleUpdateCheck()

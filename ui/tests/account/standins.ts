@@ -42,6 +42,7 @@ export function withRealHttp(host: FakeHost): FakeHost {
       body: (a.body as string | null) ?? undefined,
       signal: AbortSignal.timeout((a.timeoutMs as number) || 30000),
     }).catch((e: Error) => {
+      if (process.env.STANDINS_VERBOSE) console.error('fetch failed', a.method, a.url, e)
       throw e.name === 'TimeoutError' ? 'Timeout was reached' : `Couldn't connect to server`
     })
     const body = new Uint8Array(await res.arrayBuffer())

@@ -94,7 +94,7 @@ describe('start-up', () => {
       }
     }, STORE)
     assert.equal(state.order, true, 'settings, then database, then mount')
-    assert.ok(state.warnings.includes('获取用户信息失败：not logged in'), state.warnings.join())
+    assert.ok(state.warnings.includes('获取用户信息失败：未登录'), state.warnings.join())
     assert.equal(state.calls.length, 1)
     // A timer never fires early; how late it fires depends on the machine's load.
     const delay = state.calls[0] - mountedAt

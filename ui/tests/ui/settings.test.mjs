@@ -84,6 +84,7 @@ describe('groups', () => {
         '缓存',
         '音频设备',
         '通知',
+        '同步',
         '快捷键',
         '歌词',
         '刮削',
@@ -330,6 +331,118 @@ describe('clearing data', () => {
       await page.evaluate(() => document.documentElement.classList.contains('dark')),
       true,
     )
+    await page.close()
+  })
+})
+
+// The product server as the page's HTTP facility sees it: user information and account
+// deletion answer; everything else fails.
+const FAKE_SERVER = `
+  host.answer('plugin:http|fetch', (a) => {
+    const path = new URL(a.url).pathname
+    const envelope = (code, data) => ({
+      status: 200, statusText: 'OK', url: a.url, headers: [],
+      body: btoa(unescape(encodeURIComponent(JSON.stringify({ code, msg: '失败', data })))),
+    })
+    if (path.endsWith('/sys/v2/user_info')) return envelope(200, { accountId: 'u1', uuid: 'x', username: '小明' })
+    if (path.endsWith('/sys/cancel_account')) return envelope(200, true)
+    return envelope(500, null)
+  })`
+const SERVICES = {
+  'service.melody.baseUrl': 'https://melody.invalid/melody',
+  'service.melody.loginUrl': 'https://melody.invalid/auth/phone',
+}
+const LINK = 'orvalin://authorized_melody?at=A1&rt=R1&tet=1&rtet=2'
+const deepLink = (page, url) =>
+  page.evaluate((u) => window.__FAKE_HOST__.emit('deep-link://new-url', [u]), url)
+const serverCalls = async (page, path) =>
+  (await calls(page, 'plugin:http|fetch')).filter((c) => c.url.endsWith(path))
+const accountButton = (page) => page.locator('section[data-group="用户"] button')
+
+describe('account', () => {
+  it('"登入" opens the login page; only the link of that pending login logs in', async () => {
+    const page = await openSettings(SERVICES, FAKE_SERVER)
+    // No login pending: the link changes nothing.
+    await deepLink(page, LINK)
+    await page.waitForTimeout(300)
+    assert.deepEqual(await serverCalls(page, '/sys/v2/user_info'), [])
+
+    await accountButton(page).click()
+    await page.waitForFunction(() => window.__FAKE_HOST__.callsOf('plugin:opener|open_url').length)
+    assert.deepEqual(await calls(page, 'plugin:opener|open_url'), [
+      { url: 'https://melody.invalid/auth/phone' },
+    ])
+    await deepLink(page, LINK)
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="username"]').textContent === '小明',
+    )
+    assert.equal(await accountButton(page).innerText(), '登出')
+    assert.ok((await calls(page, 'plugin:window|show')).length > 0)
+    const secret = await page.evaluate(() => window.__FAKE_HOST__.secrets.get('account.auth'))
+    assert.equal(JSON.parse(secret).token, 'A1')
+    assert.equal(await stored(page, 'account.auth'), null)
+    assert.deepEqual(await groups(page).then((g) => g.at(-1)), '注销账户')
+    await page.close()
+  })
+
+  it('"登入" without a login page address says so', async () => {
+    const page = await openSettings({})
+    await accountButton(page).click()
+    await page.locator('.el-message', { hasText: '未配置登录页面地址' }).waitFor()
+    assert.deepEqual(await calls(page, 'plugin:opener|open_url'), [])
+    await page.close()
+  })
+
+  it('"登出" returns to the guest account', async () => {
+    const page = await openSettings({
+      ...SERVICES,
+      'account.auth': AUTH,
+      account: { accountId: 'u1', uuid: 'x', username: '小明' },
+    })
+    await accountButton(page).click()
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="username"]').textContent === 'Guest',
+    )
+    assert.equal(await accountButton(page).innerText(), '登入')
+    assert.deepEqual(await stored(page, 'account'), GUEST)
+    await page.close()
+  })
+
+  it('"注销" asks first, then waits in a dialog that closes only once the deletion ended', async () => {
+    const page = await openSettings(
+      {
+        ...SERVICES,
+        'account.auth': AUTH,
+        account: { accountId: 'u1', uuid: 'x', username: '小明' },
+      },
+      FAKE_SERVER,
+    )
+    const box = page.locator('.el-message-box')
+    await page.click('[data-testid="cancel-account"]')
+    await box.waitFor({ state: 'visible' })
+    assert.equal(await box.locator('.el-message-box__title').innerText(), '注销账户')
+    assert.equal(
+      await box.locator('.el-message-box__message').innerText(),
+      '注销账户将删除账户所有数据，包括订阅权限，且该操作不可逆转，你确定要注销吗？',
+    )
+    await box.getByRole('button', { name: '取消' }).click()
+    await box.waitFor({ state: 'hidden' })
+    assert.deepEqual(await serverCalls(page, '/sys/cancel_account'), [])
+
+    await page.click('[data-testid="cancel-account"]')
+    await box.waitFor({ state: 'visible' })
+    await box.getByRole('button', { name: '注销' }).click()
+    const dialog = page.locator('.el-dialog', { hasText: '注销等待' })
+    await dialog.waitFor({ state: 'visible' })
+    assert.equal(await text(page, 'cancel-account-text'), '注销中...')
+    assert.equal(await dialog.locator('.el-dialog__headerbtn').count(), 0)
+    await page.locator('[data-testid="cancel-account-confirm"]').waitFor()
+    assert.equal(await text(page, 'cancel-account-text'), '注销完成')
+    const [del] = await serverCalls(page, '/sys/cancel_account')
+    assert.equal(del.method, 'DELETE')
+    await page.click('[data-testid="cancel-account-confirm"]')
+    await dialog.waitFor({ state: 'hidden' })
+    assert.equal(await text(page, 'username'), 'Guest')
     await page.close()
   })
 })

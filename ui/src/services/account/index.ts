@@ -1,20 +1,39 @@
-// The account operations of the page. Clearing the local data is offered while nobody is
-// logged in; logging in and out and deleting the account come with the product server.
+// The account operations of the page: logging in with the tokens of the login page,
+// logging out, deleting the account, switching the library to another account, and
+// clearing the local data (offered while nobody is logged in).
 import { nextTick } from 'vue'
 import { log } from '../../host'
-import { DEFAULT_CONFIG, type Config } from '../../models/config'
+import { DEFAULT_CONFIG, EMPTY_AUDIO, GUEST_ACCOUNT, type Config } from '../../models/config'
+import type { Account, AccountAuth } from '../../models/records'
+import { errorText } from '../../utils/errors'
 import {
   albumRepository,
   artistRepository,
   audioRepository,
   favoriteRepository,
+  libraryDatabase,
   playListRepository,
 } from '../db'
+import { reloadFavorites } from '../favorites'
+import { melodyClient } from '../melody'
 import { usePlayerController, usePlaylistController } from '../playback'
+import { librarySync } from '../sync'
 import { useConfigStore } from '../../stores/config'
 import { useFavoriteStore } from '../../stores/favorite'
+import { fetchUserInfo, type UserInfo } from './user-info'
+
+export {
+  refreshAccountAtStartup,
+  overlayServerSources,
+  readUserInfo,
+  type UserInfo,
+} from './user-info'
+export { whoami, sos, reportParams } from './reports'
+export { LoginFlow, loginFlow, MELODY_LINK } from './login-flow'
 
 const HERE = 'account/index.ts'
+const ALIYUN = 'audio.source.remoteSource.aliyunDrive'
+const BAIDU = 'audio.source.remoteSource.baiduDrive'
 
 /**
  * Values the deployment supplies (service addresses, OAuth client ids, the AI key). The
@@ -39,13 +58,90 @@ const LIBRARY = [
 ]
 
 export class AccountService {
-  /** Clears every local datum of the current account: player, lists, settings, library. */
-  async emptyData(): Promise<void> {
+  /** Stores the tokens, reads who logged in and the drive settings, then switches library. */
+  async login(
+    token: string,
+    refreshToken: string,
+    tokenExpire: number | string,
+    refreshTokenExpire: number | string,
+  ): Promise<void> {
+    const store = useConfigStore()
+    const auth: AccountAuth = { token, refreshToken, tokenExpire, refreshTokenExpire }
+    const before = store.config['account.auth'] ?? null
+    await store.updateConfig('account.auth', auth)
+    let info: UserInfo
+    try {
+      info = await fetchUserInfo(melodyClient)
+    } catch (e) {
+      // Tokens without a known account would show a login that never happened.
+      await store.updateConfig('account.auth', before)
+      throw e
+    }
+    const account: Account = { accountId: info.accountId, uuid: info.uuid, username: info.username }
+    await store.updateConfig('account', account)
+    const ali = info.aliyunDriveAudioSource
+    if (ali) {
+      await store.updateConfig(`${ALIYUN}.auth`, ali.aliyunDriveAuth ?? null)
+      await store.updateConfig(`${ALIYUN}.driveId`, ali.driveId ?? null)
+      await store.updateConfig(`${ALIYUN}.resourceDriveId`, ali.resourceDriveId ?? null)
+      await store.updateConfig(`${ALIYUN}.backupDriveId`, ali.backupDriveId ?? null)
+      await store.updateConfig(`${ALIYUN}.selected`, ali.selected ?? [])
+    }
+    const baidu = info.baiduDriveAudioSource
+    if (baidu) {
+      await store.updateConfig(`${BAIDU}.auth`, baidu.baiduDriveAuth ?? null)
+      await store.updateConfig(`${BAIDU}.selected`, baidu.selected ?? [])
+    }
+    await this._reInit(info.accountId)
+    void librarySync.start()
+  }
+
+  /** Back to the guest library; the local folder, WebDAV and the backup drive ids stay. */
+  async logout(): Promise<void> {
+    await this.resetPlayer()
+    const store = useConfigStore()
+    store.config['player.playing'] = { ...EMPTY_AUDIO, tags: [] }
+    await Promise.all([
+      store.updateConfig('account.auth', null),
+      store.updateConfig('account', { ...GUEST_ACCOUNT }),
+      store.updateConfig(`${ALIYUN}.auth`, null),
+      store.updateConfig(`${ALIYUN}.driveId`, null),
+      store.updateConfig(`${ALIYUN}.selected`, null),
+      store.updateConfig(`${BAIDU}.auth`, null),
+      store.updateConfig(`${BAIDU}.selected`, null),
+      store.updateConfig('player.playing', { ...EMPTY_AUDIO, tags: [] }),
+    ])
+    librarySync.stop()
+    await this._reInit(GUEST_ACCOUNT.accountId)
+  }
+
+  /** Deletes the account at the server, logs out and deletes its local library. */
+  async cancelAccount(): Promise<void> {
+    const accountId = (useConfigStore().config.account as Account | undefined)?.accountId
+    void log.info('开始删除账户', HERE)
+    await melodyClient.delete('/sys/cancel_account')
+    await this.logout()
+    if (accountId && accountId !== GUEST_ACCOUNT.accountId) await libraryDatabase.delete(accountId)
+  }
+
+  /** Opens the account's library and reloads the queue and the playlists from it. */
+  async _reInit(accountId: string): Promise<void> {
+    await libraryDatabase.switch(accountId)
+    await usePlaylistController().reInit()
+    await reloadFavorites()
+  }
+
+  private async resetPlayer(): Promise<void> {
     try {
       await usePlayerController().reset()
     } catch (e) {
-      void log.warn(`重置播放器失败：${JSON.stringify(e)}`, HERE)
+      void log.warn(`重置播放器失败：${errorText(e)}`, HERE)
     }
+  }
+
+  /** Clears every local datum of the current account: player, lists, settings, library. */
+  async emptyData(): Promise<void> {
+    await this.resetPlayer()
 
     useFavoriteStore().clear()
     const playlist = usePlaylistController()
