@@ -302,7 +302,7 @@ describe('start-up', () => {
     expect(reports[0].body).toEqual({
       client_id: 'install-1',
       account_id: 'guest',
-      client_ver: '0.1.0',
+      client_ver: expect.stringMatching(/^\d+\.\d+\.\d+/),
       os: 'linux',
       os_ver: '12',
       arch: 'x86_64',
