@@ -3,8 +3,10 @@
 set -euo pipefail
 out=$1
 mkdir -p "$out"
+script=$(readlink -f "$0")
 cd "$out"
-[ -f done ] && exit 0
+# Made again whenever this script changes, so a reused build folder gets new fixtures.
+cmp -s done "$script" && exit 0
 q=(-loglevel error -y)
 sox -n -r 44100 -c 2 sine.wav synth 3 sine 440 vol 0.5
 sox -n -r 44100 -c 2 long.wav synth 8 sine 440 vol 0.5
@@ -39,4 +41,4 @@ cp sine.wav huge-rate.wav
 printf '\x22\x33\xf9\x21' | dd of=huge-rate.wav bs=1 seek=24 conv=notrunc status=none
 cp sine.wav many-channels.wav
 printf '\xc8\x00' | dd of=many-channels.wav bs=1 seek=22 conv=notrunc status=none
-touch done
+cp "$script" done

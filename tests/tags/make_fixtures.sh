@@ -6,8 +6,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1
 mkdir -p "$out"
+script=$(readlink -f "$0")
 cd "$out"
-[ -f done ] && exit 0
+# Made again whenever this script changes, so a reused build folder gets new fixtures.
+cmp -s done "$script" && exit 0
 q=(-loglevel error -y)
 sox -n -r 44100 -c 2 tone.wav synth 2 sine 440 vol 0.5
 convert -size 48x48 xc:red cover.png
@@ -49,4 +51,4 @@ head -c 100000 /dev/urandom >noise.mp3
 : >empty.flac
 printf 'not audio\n' >text.m4a
 mkfifo fifo.mp3
-touch done
+cp "$script" done
