@@ -7,6 +7,7 @@ script=$(readlink -f "$0")
 cd "$out"
 # Made again whenever this script changes, so a reused build folder gets new fixtures.
 cmp -s done "$script" && exit 0
+find . -mindepth 1 -delete
 q=(-loglevel error -y)
 sox -n -r 44100 -c 2 sine.wav synth 3 sine 440 vol 0.5
 sox -n -r 44100 -c 2 long.wav synth 8 sine 440 vol 0.5

@@ -10,6 +10,7 @@ script=$(readlink -f "$0")
 cd "$out"
 # Made again whenever this script changes, so a reused build folder gets new fixtures.
 cmp -s done "$script" && exit 0
+find . -mindepth 1 -delete
 q=(-loglevel error -y)
 sox -n -r 44100 -c 2 tone.wav synth 2 sine 440 vol 0.5
 convert -size 48x48 xc:red cover.png
