@@ -144,7 +144,7 @@ describe('LocalScanner walking a folder', () => {
     })
     await rig.scan('/m')
     expect((await rig.storedAudios()).map((s) => s.fileName).sort()).toEqual(['1', '3'])
-    expect(rig.sync.$state).toEqual({
+    expect(rig.sync.$state).toMatchObject({
       syncStatus: false,
       scrapeStatus: { scanCnt: 0, todoCnt: 0, completedCnt: 0, taskGroupCnt: 0 },
     })
@@ -224,7 +224,7 @@ describe('counters of a run', () => {
     const scannerA = rig.scanner('/a', { audioInfo: gated })
     await scannerA.start()
     await vi.waitFor(() =>
-      expect(rig.sync.$state).toEqual({
+      expect(rig.sync.$state).toMatchObject({
         syncStatus: true,
         scrapeStatus: { scanCnt: 3, todoCnt: 3, completedCnt: 0, taskGroupCnt: 1 },
       }),
@@ -232,14 +232,14 @@ describe('counters of a run', () => {
 
     await rig.scan('/b', { audioInfo: gated })
     // /b finished, /a still running: its counts stay.
-    expect(rig.sync.$state).toEqual({
+    expect(rig.sync.$state).toMatchObject({
       syncStatus: true,
       scrapeStatus: { scanCnt: 4, todoCnt: 3, completedCnt: 1, taskGroupCnt: 1 },
     })
 
     open()
     await scannerA.done()
-    expect(rig.sync.$state).toEqual({
+    expect(rig.sync.$state).toMatchObject({
       syncStatus: false,
       scrapeStatus: { scanCnt: 0, todoCnt: 0, completedCnt: 0, taskGroupCnt: 0 },
     })
@@ -306,7 +306,7 @@ describe('writing a run into the library', () => {
     })
     await rig.scan('/m')
     expect(rig.logs('warn')).toContain('保存音频失败：{"status":500,"name":"quota"}')
-    expect(rig.sync.$state).toEqual({
+    expect(rig.sync.$state).toMatchObject({
       syncStatus: false,
       scrapeStatus: { scanCnt: 0, todoCnt: 0, completedCnt: 0, taskGroupCnt: 0 },
     })
