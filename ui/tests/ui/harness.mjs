@@ -114,6 +114,8 @@ export async function openWithLibrary(browser, path, library = {}, settings = {}
   }
   const page = await openPage(browser, '/settings', seed)
   await mounted(page)
+  // The library hook is installed once the database is open, which may come after mounting.
+  await page.waitForFunction(() => window.__LIBRARY__ !== undefined)
   await page.evaluate(async (data) => {
     const lib = window.__LIBRARY__
     for (const [key, records] of Object.entries(data))
