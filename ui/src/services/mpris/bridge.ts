@@ -8,6 +8,7 @@ import type { AudioRecord } from '../../models/records'
 import type { PlayMode } from '../../models/enums'
 import type { PlayerStore } from '../../stores/player'
 import type { PlaylistStore } from '../../stores/playlist'
+import { errorText } from '../../utils/errors'
 
 const HERE = 'services/mpris'
 
@@ -106,7 +107,7 @@ export class MprisBridge {
     try {
       await (this.deps.report ?? mpris.update)(report)
     } catch (e) {
-      void log.warn(`媒体控制状态更新失败:${JSON.stringify(e)}`, HERE)
+      void log.warn(`媒体控制状态更新失败:${errorText(e)}`, HERE)
     }
   }
 
@@ -178,7 +179,7 @@ export class MprisBridge {
           return
       }
     } catch (e) {
-      void log.warn(`媒体控制请求失败(${req.action}):${JSON.stringify(e)}`, HERE)
+      void log.warn(`媒体控制请求失败(${req.action}):${errorText(e)}`, HERE)
     }
   }
 }

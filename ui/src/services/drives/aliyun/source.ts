@@ -6,6 +6,7 @@ import type { SelectedFolder } from '../../../models/records'
 import { authorizeUrl, type AliyunGrant } from './auth'
 import { AUTH_KEY } from './token'
 import { serviceUrl } from '../../melody/services'
+import { errorText } from '../../../utils/errors'
 
 const HERE = 'services/drives/aliyun/source.ts'
 
@@ -88,7 +89,7 @@ export class AliyunSource {
     this.deps.scan(selection)
     void this.deps
       .reportSelection(selection)
-      .catch((e) => void log.warn(`上报阿里云盘选择失败：${JSON.stringify(e)}`, HERE))
+      .catch((e) => void log.warn(`上报阿里云盘选择失败：${errorText(e)}`, HERE))
   }
 
   /** Forgets the selection, the default drive and the authorisation. */
