@@ -86,6 +86,9 @@ export async function openPage(browser, path, seed = {}) {
     window.__FAKE_HOST_SEED__ = s
   }, seed)
   await page.goto(browser.base + path)
+  // The fake host is installed by a module the page imports on its own time,
+  // which may come after the load event on a busy machine.
+  await page.waitForFunction(() => window.__FAKE_HOST__ !== undefined)
   return page
 }
 
