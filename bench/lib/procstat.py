@@ -10,9 +10,17 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICK
 
 
-def peak_rss_mib(pid):
+def _status_mib(pid, key):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmHWM:"):
+            if line.startswith(key + ":"):
                 return int(line.split()[1]) / 1024
     return 0.0
+
+
+def peak_rss_mib(pid):
+    return _status_mib(pid, "VmHWM")
+
+
+def rss_mib(pid):
+    return _status_mib(pid, "VmRSS")

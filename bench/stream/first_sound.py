@@ -13,7 +13,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "lib"), os.path.join(HERE, "..", "..", "tests", "lib")]
 from headless_console import HeadlessConsole  # noqa: E402
-from procstat import peak_rss_mib  # noqa: E402
+from procstat import peak_rss_mib, rss_mib  # noqa: E402
 
 BINARY, FIXTURE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 MIB = 1024 * 1024
@@ -77,6 +77,7 @@ def ours(url, size, recorder, watch_seconds=0.0):
     console = HeadlessConsole(BINARY)
     console.call("status")
     time.sleep(1.0)  # start-up is not part of the stream's figure
+    idle = rss_mib(console.proc.pid)
     request = {"playWithStream": {
         "url": url, "cache_path": os.path.join(WORK, "cache", "song%d.flac" % size), "play_platform": "ALIYUN_DRIVE",
         "size": size, "audio_id": "bench", "volume": 1.0}}
@@ -88,7 +89,7 @@ def ours(url, size, recorder, watch_seconds=0.0):
     time.sleep(watch_seconds)
     peak = peak_rss_mib(console.proc.pid)
     console.close(timeout=30)
-    return to_start, to_sound, peak
+    return to_start, to_sound, peak, idle
 
 
 def mpv(url, recorder):
@@ -123,17 +124,18 @@ def main():
         server, url = serve(large)
         try:
             # Long enough for the whole body to arrive over loopback.
-            _, _, peak = ours(url, large_size, recorder, watch_seconds=8.0)
+            _, _, peak, idle = ours(url, large_size, recorder, watch_seconds=8.0)
         finally:
             server.terminate()
     finally:
         recorder.stop()
     print(f"30 MiB FLAC ({small_size} bytes) over loopback, 3 runs each:")
-    for n, (to_start, to_sound, _) in enumerate(runs):
+    for n, (to_start, to_sound, _, _) in enumerate(runs):
         print(f"  orvalin run {n + 1}: onstart after {fmt(to_start)}, first sound after {fmt(to_sound)}")
     for n, to_sound in enumerate(mpv_runs):
         print(f"  mpv --ao=alsa run {n + 1}: first sound after {fmt(to_sound)}")
-    print(f"120 MiB FLAC ({large_size} bytes): orvalin peak memory {peak:.1f} MiB while streaming")
+    print(f"120 MiB FLAC ({large_size} bytes): orvalin peak memory {peak:.1f} MiB while streaming, "
+          f"{idle:.1f} MiB idle before it: {peak - idle:+.1f} MiB (goal: at most +40 MiB)")
 
 
 main()

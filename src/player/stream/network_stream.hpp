@@ -1,7 +1,8 @@
 #pragma once
 // A readable, seekable byte source over a body that is still downloading. The
-// whole body is kept in memory; the decoder reads it from the output thread
-// and waits when it catches up with the download.
+// body goes to a file as it arrives (memory stays flat whatever its size); the
+// decoder reads it back from the output thread and waits when it catches up
+// with the download.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -11,10 +12,10 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "audio/byte_source.hpp"
 #include "player/play_status.hpp"
+#include "player/stream/body_file.hpp"
 
 namespace orvalin::core {
 class TaskPool;
@@ -32,10 +33,13 @@ inline constexpr const char* kBrokenOffText = "网络中断，歌曲未能完整
 
 enum class DownloadState { Running, Complete, Failed };
 
-struct SharedBuffer {
+struct SharedBody {
+  explicit SharedBody(const std::string& cache_path) : file(cache_path) {}
+  BodyFile file;
   std::mutex mutex;
   std::condition_variable data_arrived;
-  std::vector<std::uint8_t> bytes;
+  // Bytes in the file so far; the reader never reads past them.
+  std::uint64_t received = 0;
   std::uint64_t read_pos = 0;
   DownloadState state = DownloadState::Running;
 };
@@ -46,6 +50,10 @@ struct StreamCallbacks {
   // False once the stream's track is no longer the one playing: a reader
   // waiting for data then gives up instead of holding the output thread.
   std::function<bool()> still_current;
+  // Called once, from the download, as soon as strictly more than
+  // `ready_after` bytes have arrived or the body is complete.
+  std::function<void()> on_ready;
+  std::uint64_t ready_after = 0;
 };
 
 class NetworkStream final : public audio::ByteSource {
@@ -65,10 +73,10 @@ class NetworkStream final : public audio::ByteSource {
   std::pair<std::uint64_t, DownloadState> progress() const;
 
  private:
-  NetworkStream(std::uint64_t total_len, StreamCallbacks callbacks);
+  NetworkStream(const std::string& cache_path, std::uint64_t total_len, StreamCallbacks callbacks);
 
   std::shared_ptr<std::atomic<bool>> stop_sender_;
-  std::shared_ptr<SharedBuffer> shared_buffer_;
+  std::shared_ptr<SharedBody> body_;
   StreamCallbacks callbacks_;
   std::uint64_t total_len_;
 };

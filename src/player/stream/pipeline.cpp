@@ -1,6 +1,7 @@
 #include "player/stream/pipeline.hpp"
 
 #include <chrono>
+#include <mutex>
 
 #include "audio/decoder.hpp"
 #include "core/task_pool.hpp"
@@ -55,8 +56,10 @@ StreamCallbacks callbacks_for(const PipelineContext& c) {
 
 struct Pipeline {
   PipelineContext context;
-  std::unique_ptr<NetworkStream> stream;
   std::uint64_t threshold = 0;
+  std::mutex mutex;
+  // Until it goes to the decoder (once), or is dropped because another song is wanted.
+  std::unique_ptr<NetworkStream> stream;
 };
 
 std::shared_ptr<audio::Source> end_marker(const PipelineContext& c) {
@@ -66,10 +69,10 @@ std::shared_ptr<audio::Source> end_marker(const PipelineContext& c) {
   });
 }
 
-void start_decoding(const std::shared_ptr<Pipeline>& p) {
+void start_decoding(const std::shared_ptr<Pipeline>& p, std::unique_ptr<NetworkStream> stream) {
   PipelineContext& c = p->context;
   std::string why;
-  std::shared_ptr<audio::Source> source = audio::make_decoder(std::move(p->stream), &why);
+  std::shared_ptr<audio::Source> source = audio::make_decoder(std::move(stream), &why);
   if (!source) {
     log::player()->warn("网络流解码失败: {}", why);
     std::lock_guard lock(c.current_audio_id->mutex);
@@ -104,18 +107,42 @@ void start_decoding(const std::shared_ptr<Pipeline>& p) {
   emit(*c.emitter, "onstatuschange", {{"play_status", "PLAYING"}, {"msg", "success"}});
 }
 
+// Probing the format reads the stream and may wait for the network: not on a
+// pool thread that commands need.
+void hand_to_decoder(const std::shared_ptr<Pipeline>& p, std::unique_ptr<NetworkStream> stream) {
+  auto holder = std::make_shared<std::unique_ptr<NetworkStream>>(std::move(stream));
+  p->context.tasks->spawn_blocking([p, holder] { start_decoding(p, std::move(*holder)); });
+}
+
+// The download says the threshold has arrived (or the whole body): decoding
+// starts now instead of at the next readiness check.
+void on_ready(const std::weak_ptr<Pipeline>& weak) {
+  auto p = weak.lock();
+  if (!p || !is_current(*p->context.current_audio_id, p->context.record.audio_id)) return;
+  std::unique_ptr<NetworkStream> stream;
+  {
+    std::lock_guard lock(p->mutex);
+    stream = std::move(p->stream);
+  }
+  if (stream) hand_to_decoder(p, std::move(stream));
+}
+
+// The fallback: looks every half second, in case the download's word was missed.
 void check_readiness(const std::shared_ptr<Pipeline>& p) {
+  std::unique_lock lock(p->mutex);
+  if (!p->stream) return;  // handed to the decoder already
   if (!is_current(*p->context.current_audio_id, p->context.record.audio_id)) {
     // Another song (or none) is wanted now: dropping the stream stops its download.
     log::player()->info("加载源与当前歌曲不匹配");
+    auto dropped = std::move(p->stream);
     return;
   }
   auto [received, state] = p->stream->progress();
   if (received > p->threshold || state == DownloadState::Complete) {
-    // A body no larger than the threshold plays once it is complete. Probing
-    // the format reads the stream and may wait for the network: not on a pool
-    // thread that commands need.
-    p->context.tasks->spawn_blocking([p] { start_decoding(p); });
+    // A body no larger than the threshold plays once it is complete.
+    auto stream = std::move(p->stream);
+    lock.unlock();
+    hand_to_decoder(p, std::move(stream));
     return;
   }
   if (state == DownloadState::Failed) {
@@ -123,6 +150,7 @@ void check_readiness(const std::shared_ptr<Pipeline>& p) {
     log::player()->info("网络流下载失败，未开始播放");
     return;
   }
+  lock.unlock();
   p->context.tasks->spawn_after(kReadinessCheck, [p] { check_readiness(p); });
 }
 
@@ -131,9 +159,16 @@ void check_readiness(const std::shared_ptr<Pipeline>& p) {
 void start_pipeline(PipelineContext context) {
   auto p = std::make_shared<Pipeline>();
   p->threshold = start_threshold(context.record.size);
-  p->stream = NetworkStream::create(context.record.url, context.record.cache_path, context.record.size,
-                                    callbacks_for(context), *context.tasks);
   p->context = std::move(context);
+  StreamCallbacks callbacks = callbacks_for(p->context);
+  callbacks.ready_after = p->threshold;
+  callbacks.on_ready = [weak = std::weak_ptr<Pipeline>(p)] { on_ready(weak); };
+  auto stream = NetworkStream::create(p->context.record.url, p->context.record.cache_path,
+                                      p->context.record.size, std::move(callbacks), *p->context.tasks);
+  {
+    std::lock_guard lock(p->mutex);
+    p->stream = std::move(stream);
+  }
   p->context.tasks->spawn([p] { check_readiness(p); });
 }
 
