@@ -18,8 +18,9 @@ import { installDesktopControls } from './services/mpris'
 import { installMetadataServices } from './services/metadata/install'
 import { installDrives } from './services/drives/install'
 import { refreshAccountAtStartup, sos, whoami } from './services/account'
-import { librarySync } from './services/sync'
+import { followPlayingSong, librarySync } from './services/sync'
 import { useSyncStore } from './stores/sync'
+import { usePlaylistStore } from './stores/playlist'
 
 export const LOADING_COMPLETE_DELAY_MS = 1000
 
@@ -64,6 +65,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   useConfigStore(pinia).config = config
   // PlaylistController, PlayerController, then library sync (not awaited).
   await installPlayback(pinia)
+  followPlayingSong(usePlaylistStore(pinia))
   installDesktopControls(pinia)
   installMetadataServices({ config: () => useConfigStore(pinia).config })
   const configStore = useConfigStore(pinia)

@@ -167,7 +167,7 @@ describe('playlist changes against the library database', () => {
     const list = await controller.create('歌单', account)
     const shown = reactive(song(1))
     const once = await addAudioToFavorite(list, shown, repo, 7000)
-    const twice = await addAudioToFavorite(once, song(2), repo, 8000)
+    const twice = (await addAudioToFavorite(once!, song(2), repo, 8000))!
     shown.songName = '改了名'
 
     const stored = (await repo.queryFavoriteById(list.id))!
@@ -250,7 +250,7 @@ describe('favoriteStore follows the collection', () => {
 
   it.each([
     ['create', 'addFavorite', (c: FavoriteController, l: FavoriteRecord) => c.create('新', l.uid)],
-    ['rename', 'modifyFavorite', (c: FavoriteController, l: FavoriteRecord) => c.rename(l, '新')],
+    ['rename', 'updateFavorite', (c: FavoriteController, l: FavoriteRecord) => c.rename(l, '新')],
     ['remove', 'removeFavorite', (c: FavoriteController, l: FavoriteRecord) => c.remove(l)],
     [
       'reorder',
@@ -279,6 +279,7 @@ function bind(repo: FavoriteRepository): FavoriteStorage {
     queryFavoriteById: (id) => repo.queryFavoriteById(id),
     addFavorite: (l) => repo.addFavorite(l),
     modifyFavorite: (l) => repo.modifyFavorite(l),
+    updateFavorite: (id, change) => repo.updateFavorite(id, change),
     removeFavorite: (l) => repo.removeFavorite(l),
     batchModifyFavorite: (l) => repo.batchModifyFavorite(l),
   }
@@ -323,14 +324,15 @@ describe('favourite mark', () => {
 
   it('keeps a play counted while the mark was being set', async () => {
     const audios = await library()
-    const read = audios.queryAudioById.bind(audios)
-    vi.spyOn(audios, 'queryAudioById').mockImplementationOnce(async (id) => {
-      const found = await read(id)
+    const db = audios['col'].db
+    const get = db.get.bind(db)
+    vi.spyOn(db, 'get').mockImplementationOnce((async (id: string) => {
+      const found = await get(id)
       await audios.audioPlayCountIncrement(id)
       return found
-    })
+    }) as typeof db.get)
     await audios.modifyTopPick(song(1))
-    const stored = await read(song(1).id)
+    const stored = await audios.queryAudioById(song(1).id)
     expect(stored?.playCount).toBe(1)
     expect(stored?.topPick).toBeGreaterThan(0)
   })

@@ -54,7 +54,7 @@ describe('failures where nobody awaits the action', () => {
         removeAudio: () => Promise.reject(new Error('数据库已关闭')),
         emptyPlaylist: async () => undefined,
       },
-      { queryFavorites: async () => [list], modifyFavorite: async () => undefined },
+      { queryFavorites: async () => [list], updateFavorite: async () => undefined },
     )
     expect(shown()).toEqual(['播放列表操作失败：数据库已关闭'])
     expect(logLines(r.host)).toContainEqual({

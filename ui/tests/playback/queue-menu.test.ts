@@ -30,7 +30,12 @@ describe('queue row menu', () => {
       },
       {
         queryFavorites: async () => [list('a', [0, 1]), list('b', [2])],
-        modifyFavorite: async (l) => void saved.push(l),
+        updateFavorite: async (id, change) => {
+          const stored = list(id, [2])
+          const next = { ...stored, ...change(stored) }
+          saved.push(next)
+          return next
+        },
       },
     )) as MenuItem[]
     expect(entries.map((e) => e.text)).toEqual(['播放', '添加到', '删除', '清空播放列表'])

@@ -1,6 +1,7 @@
 // The right-click menu of a queue row, shown by the host as a native pop-up menu.
 import { logger, popupMenu, type MenuEntry } from '../../host'
 import { attempt } from '../../services/notify'
+import { addAudioToFavorite, type FavoriteStorage } from '../../services/favorites'
 import type { AudioRecord, FavoriteRecord } from '../../models/records'
 
 const log = logger('queue-context-menu.ts')
@@ -11,10 +12,7 @@ export interface QueueMenuActions {
   emptyPlaylist(): Promise<void>
 }
 
-export interface PlaylistStorage {
-  queryFavorites(): Promise<FavoriteRecord[]>
-  modifyFavorite(list: FavoriteRecord): Promise<void>
-}
+export type PlaylistStorage = Pick<FavoriteStorage, 'queryFavorites' | 'updateFavorite'>
 
 /** The entries of the menu; the playlists are read when the menu opens. */
 export async function queueMenuEntries(
@@ -36,12 +34,8 @@ export async function queueMenuEntries(
         id: list.id,
         text: list.favoriteName,
         enabled: !list.audios.some((a) => a.id === song.id),
-        action: () =>
-          playlists.modifyFavorite({
-            ...list,
-            audios: [...list.audios, song],
-            updateTime: Date.now(),
-          }),
+        // Appends to the list as stored by then, not to the copy read when the menu opened.
+        action: () => addAudioToFavorite(list, song, playlists),
       })),
     },
     { id: 'remove', text: '删除', action: () => player.removeAudio(index) },

@@ -11,6 +11,7 @@ import {
   ids,
   purgeAll,
   readByIds,
+  updateFields,
   updateRecord,
 } from './docs'
 import { byUpdateTimeDesc, containsKeyword } from './search-list'
@@ -103,14 +104,16 @@ export class AudioRepository {
     return readByIds(this.col.db, ids(hits.sort(byUpdateTimeDesc)))
   }
 
-  /** Toggles the favourite mark in the stored song and in the given record. */
+  /**
+   * Toggles the favourite mark of the stored song (as stored at the moment of writing) and
+   * sets the given record's mark to the stored result. Only the mark is written: a whole
+   * copy read before would undo a play counted or an edit made meanwhile.
+   */
   async modifyTopPick(audio: { id: string; topPick?: number }): Promise<void> {
-    const stored = await this.queryAudioById(audio.id)
-    if (!stored) return
-    const topPick = stored.topPick === -1 ? Date.now() : -1
-    audio.topPick = topPick
-    // Only the mark: a whole copy read before would undo a play counted meanwhile.
-    await this.updateAudio({ id: stored.id, topPick })
+    const stored = await updateFields<AudioRecord>(this.col, audio.id, (s) => ({
+      topPick: s.topPick === -1 ? Date.now() : -1,
+    }))
+    if (stored) audio.topPick = stored.topPick
   }
 
   queryTopPicks(): Promise<AudioRecord[]> {
@@ -141,14 +144,12 @@ export class AudioRepository {
     })
   }
 
+  /** One more play on the latest stored copy; nothing else of the song is written. */
   async audioPlayCountIncrement(id: string): Promise<void> {
-    const stored = await this.queryAudioById(id)
-    if (!stored) return
-    await this.updateAudio({
-      ...stored,
-      playCount: (Number(stored.playCount) || 0) + 1,
+    await updateFields<AudioRecord>(this.col, id, (s) => ({
+      playCount: (Number(s.playCount) || 0) + 1,
       updateTime: Date.now(),
-    })
+    }))
   }
 
   /**

@@ -47,13 +47,77 @@ export async function addRecord(col: Collection, record: { id: string }): Promis
   col.search?.apply(record.id, { ...doc, _rev: res.rev })
 }
 
-/** Copies every field of the given record onto the stored document; nothing when missing. */
+function isConflict(e: unknown): boolean {
+  return (e as { status?: number } | null)?.status === 409
+}
+
+/**
+ * Writes that meet a newer revision read again and retry this many times in all. Each
+ * retry means another writer won a race on the same document; a handful is plenty even
+ * with the replicator pulling a burst of changes.
+ */
+export const MAX_WRITE_ATTEMPTS = 6
+
+/**
+ * Changes some fields of a stored document on its latest revision. `change` gets the
+ * document as stored now and returns the fields to set, or null to write nothing; when
+ * another write lands between the read and the write (the replicator, another window),
+ * the document is read again and `change` runs again on that copy, so neither write is
+ * lost. Resolves with the record as stored, or undefined when there is no such document.
+ */
+export async function updateFields<T>(
+  col: Collection,
+  id: string,
+  change: (stored: T) => Partial<T> | null,
+): Promise<T | undefined> {
+  for (let attempt = 1; ; attempt++) {
+    const stored = await getDoc(col.db, id)
+    if (!stored) return undefined
+    const fields = change(toRecord<T>(stored))
+    if (!fields) return toRecord<T>(stored)
+    const next: Doc = { ...stored, ...toRecord<Doc>(fields as Doc) }
+    try {
+      const res = await col.db.put(next)
+      next._rev = res.rev
+    } catch (e) {
+      if (isConflict(e) && attempt < MAX_WRITE_ATTEMPTS) continue
+      throw e
+    }
+    col.search?.apply(id, next)
+    return toRecord<T>(next)
+  }
+}
+
+/** Copies every field of the given record onto the latest stored document; nothing when missing. */
 export async function updateRecord(col: Collection, record: { id: string }): Promise<void> {
-  const stored = await getDoc(col.db, record.id)
-  if (!stored) return
-  const next = { ...stored, ...toRecord<Doc>(record as unknown as Doc) }
-  await col.db.put(next)
-  col.search?.apply(record.id, next)
+  const fields = toRecord<Doc>(record as unknown as Doc)
+  await updateFields<Doc>(col, record.id, () => fields)
+}
+
+/**
+ * Writes a batch of field changes, each on the latest revision of its document; those that
+ * meet a newer revision are read and changed again (best effort: a document that keeps
+ * conflicting past the retries, or that fails otherwise, is left as it is).
+ */
+export async function updateFieldsBatch<T>(
+  col: Collection,
+  changes: Map<string, (stored: T) => Partial<T>>,
+): Promise<void> {
+  let pending = [...changes.keys()]
+  for (let attempt = 1; pending.length > 0 && attempt <= MAX_WRITE_ATTEMPTS; attempt++) {
+    const res = await col.db.allDocs({ keys: pending, include_docs: true })
+    const docs = res.rows.flatMap((row) =>
+      'doc' in row && row.doc
+        ? [{ ...row.doc, ...toRecord<Doc>(changes.get(row.id)!(toRecord<T>(row.doc)) as Doc) }]
+        : [],
+    )
+    const results = await col.db.bulkDocs(docs)
+    pending = []
+    results.forEach((r, i) => {
+      if ('ok' in r && r.ok) col.search?.apply(r.id!, { ...docs[i], _rev: r.rev })
+      else if (isConflict(r)) pending.push(docs[i]._id as string)
+    })
+  }
 }
 
 /** Deletes: the document becomes a deletion marker that replication carries on. */

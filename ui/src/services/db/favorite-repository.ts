@@ -5,9 +5,10 @@ import {
   deleteAll,
   deleteRecord,
   findRecords,
-  getDoc,
   getRecord,
   purgeAll,
+  updateFields,
+  updateFieldsBatch,
 } from './docs'
 
 export class FavoriteRepository {
@@ -34,12 +35,23 @@ export class FavoriteRepository {
     return addRecord(this.col, list)
   }
 
-  /** Overwrites exactly the fields a view may change. */
+  /**
+   * Changes a stored list: `change` gets the list as stored at the moment of writing and
+   * returns the fields to set (null: nothing to write). A write that lands in between, by
+   * the replicator or another window, makes it read and change the newer copy, so neither
+   * is lost. Resolves with the list as stored, or undefined when there is no such list.
+   */
+  updateFavorite(
+    id: string,
+    change: (stored: FavoriteRecord) => Partial<FavoriteRecord> | null,
+  ): Promise<FavoriteRecord | undefined> {
+    return updateFields(this.col, id, change)
+  }
+
+  /** Overwrites exactly the fields a view may change, on the latest stored revision. */
   async modifyFavorite(list: FavoriteRecord): Promise<void> {
-    const stored = await getDoc(this.col.db, list.id)
-    if (!stored) return
     const { audios, cover, favoriteName, order, updateTime } = list
-    await this.col.db.put({ ...stored, audios, cover, favoriteName, order, updateTime })
+    await this.updateFavorite(list.id, () => ({ audios, cover, favoriteName, order, updateTime }))
   }
 
   removeFavorite(list: { id: string }): Promise<void> {
@@ -47,12 +59,13 @@ export class FavoriteRepository {
   }
 
   /** Sets only `order` from the given lists, saved in one best-effort batch. */
-  async batchModifyFavorite(lists: FavoriteRecord[]): Promise<void> {
-    const res = await this.col.db.allDocs({ keys: lists.map((l) => l.id), include_docs: true })
-    const docs = res.rows.flatMap((row, i) =>
-      'doc' in row && row.doc ? [{ ...row.doc, order: lists[i].order }] : [],
+  batchModifyFavorite(lists: FavoriteRecord[]): Promise<void> {
+    const changes = new Map(
+      lists.map(
+        (l) => [l.id, () => ({ order: l.order })] as [string, () => Partial<FavoriteRecord>],
+      ),
     )
-    await this.col.db.bulkDocs(docs)
+    return updateFieldsBatch(this.col, changes)
   }
 
   purgeAll(): Promise<void> {

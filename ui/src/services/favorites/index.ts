@@ -2,8 +2,7 @@
 // sidebar's copy in "favoriteStore" kept current from the change feed.
 import { bus, type BusEvents } from '../../bus'
 import type { Emitter } from 'mitt'
-import { favoriteRepository, libraryDatabase, type LibraryDatabase } from '../db'
-import type { ChangeHandle } from '../db'
+import { favoriteRepository, followCollection, libraryDatabase, type LibraryDatabase } from '../db'
 import type { AudioRecord, FavoriteRecord } from '../../models/records'
 import { DEFAULT_COVER } from '../../models/constants'
 import { accountRecordId, uuidV7Hex } from '../../utils/ids'
@@ -28,6 +27,10 @@ export interface FavoriteStorage {
   queryFavoriteById(id: string): Promise<FavoriteRecord | undefined>
   addFavorite(list: FavoriteRecord): Promise<void>
   modifyFavorite(list: FavoriteRecord): Promise<void>
+  updateFavorite(
+    id: string,
+    change: (stored: FavoriteRecord) => Partial<FavoriteRecord> | null,
+  ): Promise<FavoriteRecord | undefined>
   removeFavorite(list: { id: string }): Promise<void>
   batchModifyFavorite(lists: FavoriteRecord[]): Promise<void>
 }
@@ -51,28 +54,59 @@ export function newFavorite(accountId: string, name: string, now: number): Favor
   }
 }
 
-/** Appends the song to the playlist and stores it; resolves to the stored record. */
-export async function addAudioToFavorite(
-  favorite: FavoriteRecord,
+type UpdatesFavorites = Pick<FavoriteStorage, 'updateFavorite'>
+
+/**
+ * Appends the song to the playlist as stored now (not to the caller's copy, which may miss
+ * a song added meanwhile here or on another machine); a song already in it is not added
+ * twice. Resolves to the stored list, or undefined when the list is gone.
+ */
+export function addAudioToFavorite(
+  favorite: { id: string },
   song: AudioRecord,
-  repo: Pick<FavoriteStorage, 'modifyFavorite'> = favoriteRepository,
+  repo: UpdatesFavorites = favoriteRepository,
   now: number = Date.now(),
-): Promise<FavoriteRecord> {
-  const next = plainCopy({ ...favorite, audios: [...favorite.audios, song], updateTime: now })
-  await repo.modifyFavorite(next)
-  return next
+): Promise<FavoriteRecord | undefined> {
+  const copy = plainCopy(song)
+  return repo.updateFavorite(favorite.id, (stored) =>
+    stored.audios.some((a) => a.id === copy.id)
+      ? null
+      : { audios: [...stored.audios, copy], updateTime: now },
+  )
 }
 
-/** Stores the playlist's songs in the given order. */
-export async function reorderFavoriteAudios(
+/**
+ * The songs of a list after the user turned the copy `base` into `shown` (reordered or
+ * removed songs), laid over the list as `stored` now: a song someone else added since stays
+ * (at the end), a song someone else removed since stays removed.
+ */
+export function mergeFavoriteAudios(
+  base: AudioRecord[],
+  shown: AudioRecord[],
+  stored: AudioRecord[],
+): AudioRecord[] {
+  const inBase = new Set(base.map((a) => a.id))
+  const inStored = new Set(stored.map((a) => a.id))
+  const inShown = new Set(shown.map((a) => a.id))
+  return [
+    ...shown.filter((a) => inStored.has(a.id) || !inBase.has(a.id)),
+    ...stored.filter((a) => !inBase.has(a.id) && !inShown.has(a.id)),
+  ]
+}
+
+/** Stores the playlist's songs in the order shown; see `mergeFavoriteAudios`. */
+export function reorderFavoriteAudios(
   favorite: FavoriteRecord,
   audios: AudioRecord[],
-  repo: Pick<FavoriteStorage, 'modifyFavorite'> = favoriteRepository,
+  repo: UpdatesFavorites = favoriteRepository,
   now: number = Date.now(),
-): Promise<FavoriteRecord> {
-  const next = plainCopy({ ...favorite, audios, updateTime: now })
-  await repo.modifyFavorite(next)
-  return next
+): Promise<FavoriteRecord | undefined> {
+  const base = plainCopy(favorite.audios)
+  const shown = plainCopy(audios)
+  return repo.updateFavorite(favorite.id, (stored) => ({
+    audios: mergeFavoriteAudios(base, shown, stored.audios),
+    updateTime: now,
+  }))
 }
 
 export function playFavorite(favorite: FavoriteRecord, player: PlaysSongs): Promise<void> {
@@ -89,22 +123,7 @@ export function watchFavoriteChanges(
   lib: LibraryDatabase = libraryDatabase,
   events: Emitter<BusEvents> = bus,
 ): () => void {
-  let feed: ChangeHandle | null = null
-  const register = () => {
-    feed?.remove()
-    feed = lib.isOpen ? lib.onChange('favorites', () => listener()) : null
-  }
-  const onDbChange = () => {
-    register()
-    listener()
-  }
-  register()
-  events.on('dbChange', onDbChange)
-  return () => {
-    events.off('dbChange', onDbChange)
-    feed?.remove()
-    feed = null
-  }
+  return followCollection('favorites', () => listener(), { onSwitch: listener, lib, events })
 }
 
 /**
@@ -163,8 +182,13 @@ export class FavoriteController {
 
   async rename(list: FavoriteRecord, name: string): Promise<FavoriteRecord> {
     if (!isValidPlaylistName(name)) throw INVALID_PLAYLIST_NAME
-    const next = plainCopy({ ...list, favoriteName: name, updateTime: this.clock() })
-    await this.repo.modifyFavorite(next)
+    const updateTime = this.clock()
+    // Only the name: the songs may have changed since the caller's copy was read.
+    const stored = await this.repo.updateFavorite(list.id, () => ({
+      favoriteName: name,
+      updateTime,
+    }))
+    const next = stored ?? plainCopy({ ...list, favoriteName: name, updateTime })
     this.setLists(this.store.favorites.map((f) => (f.id === next.id ? next : f)))
     return next
   }
@@ -208,10 +232,7 @@ export function useFavoriteController(): FavoriteController {
     if (__TEST_HOOKS__)
       window.__FAVORITES__ = {
         stored: () => favoriteRepository.queryFavorites(),
-        addAudio: async (id, song) => {
-          const list = await favoriteRepository.queryFavoriteById(id)
-          if (list) await addAudioToFavorite(list, song)
-        },
+        addAudio: (id, song) => addAudioToFavorite({ id }, song),
       }
   }
   return shared

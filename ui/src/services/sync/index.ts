@@ -17,3 +17,4 @@ export {
   LOCAL_ID_PREFIX,
 } from './remote'
 export { hostFetch } from './host-fetch'
+export { followPlayingSong, type FollowPlayingDeps } from './follow-playing'
