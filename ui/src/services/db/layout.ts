@@ -35,3 +35,14 @@ export function indexName(fields: string[]): string {
 export function databaseName(accountId: string, key: CollectionKey): string {
   return `${accountId}.${COLLECTIONS[key]}`
 }
+
+/**
+ * Collections whose earlier revisions are kept (no compaction on write): they replicate,
+ * and an edit made on two machines at once is merged against the version both started from.
+ */
+export const KEEPS_REVISIONS: ReadonlySet<CollectionKey> = new Set([
+  'audios',
+  'albums',
+  'artists',
+  'favorites',
+])

@@ -1,7 +1,14 @@
 // The library database of the account in force: open, switch and delete by account id.
 import { bus } from '../../bus'
 import { listenChanges, type ChangeHandle, type DocChange } from './changes'
-import { databaseName, INDEXES, COLLECTIONS, indexName, type CollectionKey } from './layout'
+import {
+  databaseName,
+  INDEXES,
+  COLLECTIONS,
+  KEEPS_REVISIONS,
+  indexName,
+  type CollectionKey,
+} from './layout'
 import { openPouch, PouchDB, type Database } from './pouch'
 import { SearchList, type Projection } from './search-list'
 
@@ -64,7 +71,7 @@ async function openCollections(
   try {
     return await Promise.all(
       keys.map(async (key) => {
-        const db = openPouch(name(key))
+        const db = openPouch(name(key), { keepRevisions: KEEPS_REVISIONS.has(key) })
         opened.push(db)
         await ensureIndexes(db, INDEXES[key])
         return new Collection(key, db)

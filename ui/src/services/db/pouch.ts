@@ -17,8 +17,9 @@ export const ADAPTER = 'indexeddb'
 
 export type Database = PouchDB.Database<Record<string, unknown>>
 
-export function openPouch(name: string): Database {
-  return new PouchDB(name, { adapter: ADAPTER, auto_compaction: true })
+/** `keepRevisions`: no compaction on write, so earlier versions stay readable by revision. */
+export function openPouch(name: string, opts: { keepRevisions?: boolean } = {}): Database {
+  return new PouchDB(name, { adapter: ADAPTER, auto_compaction: !opts.keepRevisions })
 }
 
 /** Removes one document and every revision of it, leaving no deletion marker. */

@@ -2,7 +2,13 @@
 // sidebar's copy in "favoriteStore" kept current from the change feed.
 import { bus, type BusEvents } from '../../bus'
 import type { Emitter } from 'mitt'
-import { favoriteRepository, followCollection, libraryDatabase, type LibraryDatabase } from '../db'
+import {
+  favoriteRepository,
+  followCollection,
+  libraryDatabase,
+  mergeById,
+  type LibraryDatabase,
+} from '../db'
 import type { AudioRecord, FavoriteRecord } from '../../models/records'
 import { DEFAULT_COVER } from '../../models/constants'
 import { accountRecordId, uuidV7Hex } from '../../utils/ids'
@@ -85,13 +91,7 @@ export function mergeFavoriteAudios(
   shown: AudioRecord[],
   stored: AudioRecord[],
 ): AudioRecord[] {
-  const inBase = new Set(base.map((a) => a.id))
-  const inStored = new Set(stored.map((a) => a.id))
-  const inShown = new Set(shown.map((a) => a.id))
-  return [
-    ...shown.filter((a) => inStored.has(a.id) || !inBase.has(a.id)),
-    ...stored.filter((a) => !inBase.has(a.id) && !inShown.has(a.id)),
-  ]
+  return mergeById(base, shown, stored)
 }
 
 /** Stores the playlist's songs in the order shown; see `mergeFavoriteAudios`. */

@@ -8,6 +8,7 @@ import { errorText } from '../../utils/errors'
 import { libraryDatabase, type CollectionKey, type LibraryDatabase } from '../db'
 import { PouchDB } from '../db/pouch'
 import { accountSettings, melodyClient, serviceUrl, type MelodyClient } from '../melody'
+import { resolveArrived } from './conflicts'
 import { hostFetch, LONG_POLL_MS } from './host-fetch'
 import { pushFilter, remoteDatabaseName, SYNCED_COLLECTIONS } from './remote'
 
@@ -155,9 +156,18 @@ export class LibrarySync {
       const next: SyncStatus = all ? 'idle' : 'active'
       if (this.status.status !== next) this.emit({ ...this.status, status: next })
     }
+    // Pulled documents are checked for edits made here at the same time, one batch after
+    // the other.
+    let resolving: Promise<unknown> = Promise.resolve()
     handle
       .on('change', (info) => {
         if (run !== this.run) return
+        if (info.direction === 'pull') {
+          const ids = info.change.docs.map((d) => d._id)
+          resolving = resolving
+            .then(() => resolveArrived(local, ids))
+            .catch((e) => void log.warn(`合并同时修改的记录失败：${errorText(e)}`, HERE))
+        }
         const n = info.change.docs_written
         this.status =
           info.direction === 'pull'
