@@ -19,6 +19,7 @@ import { resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import express from 'express'
 import { DriveTree, loadTree } from '../lib/aliyun-tree.mjs'
+import { serveBytes } from '../lib/serve-bytes.mjs'
 
 /** Where the drive's API and web site live on the stand-in server. */
 export const PREFIX = '/aliyun-drive'
@@ -173,28 +174,10 @@ export default function aliyun() {
       const fault = takeFault(e.file_id)
       if (fault?.fault === '403' || fault?.fault === 'expire') return res.status(403).send('AccessDenied')
       if (fault?.fault === '404') return res.status(404).send('NotFound')
-      const bytes = state.tree.bytes(e)
-      let start = 0
-      let end = bytes.length - 1
-      const range = /^bytes=(\d*)-(\d*)$/.exec(req.get('range') ?? '')
-      if (range && (range[1] || range[2])) {
-        if (range[1]) {
-          start = Number(range[1])
-          if (range[2]) end = Math.min(Number(range[2]), end)
-        } else {
-          start = Math.max(0, bytes.length - Number(range[2]))
-        }
-        if (start > end || start >= bytes.length) {
-          res.setHeader('Content-Range', `bytes */${bytes.length}`)
-          return res.status(416).end()
-        }
-        res.status(206)
-        res.setHeader('Content-Range', `bytes ${start}-${end}/${bytes.length}`)
-      }
-      res.setHeader('Accept-Ranges', 'bytes')
-      res.setHeader('Content-Type', 'application/octet-stream')
-      res.setHeader('Content-Length', String(end - start + 1))
-      sendBody(req, res, bytes.subarray(start, end + 1), fault)
+      serveBytes(req, res, state.tree.bytes(e), {
+        fault,
+        throttleBytesPerSec: state.settings.throttleBytesPerSec,
+      })
     })
 
     // The OAuth page. Allowing sends the browser to the redirect address with a code.
@@ -257,30 +240,6 @@ export default function aliyun() {
     const f = state.faults[i]
     if (--f.times <= 0) state.faults.splice(i, 1)
     return f
-  }
-
-  /** Writes the body in slices: throttled when asked, cut off after `afterBytes` for "break". */
-  function sendBody(req, res, body, fault) {
-    const rate = state.settings.throttleBytesPerSec
-    const cut = fault?.fault === 'break' ? Math.min(fault.afterBytes ?? body.length >> 1, body.length) : -1
-    if (!rate && cut < 0) return res.end(body)
-    const slice = rate ? Math.max(4096, Math.floor(rate / 20)) : 65536
-    const pause = rate ? (slice / rate) * 1000 : 0
-    let at = 0
-    let closed = false
-    res.on('close', () => (closed = true))
-    const step = () => {
-      if (closed) return
-      if (cut >= 0 && at >= cut) return res.destroy()
-      const end = Math.min(body.length, at + slice, cut >= 0 ? cut : Infinity)
-      const more = res.write(body.subarray(at, end))
-      at = end
-      if (at >= body.length) return res.end()
-      const next = () => (pause ? setTimeout(step, pause) : setImmediate(step))
-      if (more) next()
-      else res.once('drain', next)
-    }
-    step()
   }
 
   function control(router) {
