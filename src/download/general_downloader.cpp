@@ -8,7 +8,7 @@
 
 namespace orvalin::download {
 
-bool GeneralDownloader::download(const std::string& url, const std::string& path) {
+bool GeneralDownloader::download(const std::string& url, const std::string& path, const GetHeaders& headers) {
   // The file is only created once a 200 answer brings its first block.
   std::unique_ptr<PartFile> file;
   GetHandlers handlers;
@@ -17,7 +17,7 @@ bool GeneralDownloader::download(const std::string& url, const std::string& path
     file->write(block);
     return true;
   };
-  GetResult result = http_get(url, handlers);
+  GetResult result = http_get(url, handlers, headers);
   if (result.outcome != GetOutcome::Complete) {
     log::player()->info("预缓存下载失败 (HTTP {}): {}", result.status, result.error);
     return false;

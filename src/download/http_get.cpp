@@ -38,7 +38,7 @@ bool has_http_scheme(std::string_view url) {
 
 }  // namespace
 
-GetResult http_get(const std::string& url, const GetHandlers& handlers) {
+GetResult http_get(const std::string& url, const GetHandlers& handlers, const GetHeaders& headers) {
   GetResult result;
   // Download addresses always name their scheme; curl would otherwise guess
   // one and look a bare word up as a host name.
@@ -48,6 +48,7 @@ GetResult http_get(const std::string& url, const GetHandlers& handlers) {
   }
   net::Request request;
   request.url = url;
+  request.headers = headers;
   request.max_redirects = 5;
   request.connect_timeout = std::chrono::seconds(kConnectTimeoutSeconds);
   request.low_speed_bytes = kLowSpeedBytesPerSecond;

@@ -1,12 +1,14 @@
 #pragma once
 // A plain GET over libcurl that hands the body over block by block as it
-// arrives. No headers are added and no byte ranges asked for; a server that
+// arrives. Only the caller's headers are sent and no byte ranges asked for; a server that
 // stops answering is given up after a low-speed limit rather than waited on
 // for ever.
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvalin::download {
 
@@ -31,6 +33,9 @@ struct GetHandlers {
   std::function<bool()> should_stop;
 };
 
-GetResult http_get(const std::string& url, const GetHandlers& handlers);
+using GetHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// `headers` are what the drive asks of its download clients (a User-Agent).
+GetResult http_get(const std::string& url, const GetHandlers& handlers, const GetHeaders& headers = {});
 
 }  // namespace orvalin::download

@@ -22,7 +22,8 @@ void run_precache_worker(std::shared_ptr<core::Channel<float>> wake_up, std::sha
       }
       std::error_code ec;
       bool present = std::filesystem::exists(job->absolute_cache_file, ec);
-      if (!present && !ec) downloader.download(job->url, job->absolute_cache_file);
+      if (!present && !ec)
+        downloader.download(job->url, job->absolute_cache_file, stream::download_headers(job->play_platform));
       log::player()->info("下一首音频缓存完毕");
     }
   }

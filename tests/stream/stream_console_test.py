@@ -203,6 +203,23 @@ def test_precache(c):
     check(sorted(os.listdir(cache)) == ["a", "b", "c", "d", "x"], f"no trace of a broken job: {os.listdir(cache)}")
 
 
+def test_drive_headers(c, tone):
+    # Baidu Netdisk serves its download links only to its own User-Agent; other
+    # drives get no User-Agent at all.
+    cache = fresh("headers")
+    for platform, agent in [("BAIDU_DRIVE", "pan.baidu.com"), ("ALIYUN_DRIVE", None)]:
+        with Server("--file", tone) as server:
+            since = c.mark()
+            c.stream(server.url + "s", os.path.getsize(tone), "agent-" + platform, os.path.join(cache, platform),
+                     platform=platform)
+            check(wait_until(lambda: c.named("onstart", since), 10), f"{platform}: the stream starts")
+            c.call("download", {"url": server.url + "p", "absoluteCacheFile": os.path.join(cache, platform + ".p"),
+                                "size": os.path.getsize(tone), "playPlatform": platform})
+            check(wait_until(lambda: len(server.agents()) == 2, 10), f"{platform}: stream and pre-cache asked")
+            check(server.agents() == [agent, agent], f"{platform}: User-Agent {server.agents()}")
+            c.call("reset")
+
+
 def main():
     if not os.environ.get("PULSE_SERVER"):
         print("SKIP: no sound server for this run (scripts/test.sh starts one)")
@@ -215,7 +232,8 @@ def main():
                            ("newer track", lambda: test_newer_track_takes_over(c, noise, tone)),
                            ("reset", lambda: test_reset_stops_download(c, noise)),
                            ("failures", lambda: test_failures(c, noise, tone)),
-                           ("pre-cache", lambda: test_precache(c))]:
+                           ("pre-cache", lambda: test_precache(c)),
+                           ("drive headers", lambda: test_drive_headers(c, tone))]:
             started = time.time()
             test()
             print(f"{name}: done in {time.time() - started:.1f} s", flush=True)

@@ -64,6 +64,11 @@ class Server:
     def requests(self):
         return [r["path"] for r in self._read(self.request_log)]
 
+    def agents(self):
+        """The User-Agent of each request, None where none was sent."""
+        return [{k.lower(): v for k, v in r["headers"].items()}.get("user-agent")
+                for r in self._read(self.request_log)]
+
     def bodies(self):
         return self._read(self.byte_log)
 
@@ -92,9 +97,9 @@ class Console(HeadlessConsole):
         with self.lock:
             return [l for l in self.log[since[1]:] if l.endswith("] " + ending)]
 
-    def stream(self, url, size, audio_id, cache_path):
+    def stream(self, url, size, audio_id, cache_path, platform="ALIYUN_DRIVE"):
         return self.call("play_with_stream", {"playWithStream": {
-            "url": url, "cache_path": cache_path, "play_platform": "ALIYUN_DRIVE", "size": size,
+            "url": url, "cache_path": cache_path, "play_platform": platform, "size": size,
             "audio_id": audio_id, "volume": 0.2}})
 
     def errors(self, since):

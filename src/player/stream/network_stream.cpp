@@ -15,6 +15,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 struct DownloadJob {
   std::string url;
+  download::GetHeaders headers;
   std::uint64_t total_len;
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<SharedBody> body;
@@ -83,7 +84,7 @@ void run_download(const DownloadJob& job) {
     if (received > job.ready_after) tell_ready();
     return true;
   };
-  download::GetResult result = download::http_get(job.url, handlers);
+  download::GetResult result = download::http_get(job.url, handlers, job.headers);
 
   if (oversized || unwritable) {
     if (oversized) log::stream()->warn("网络流超出声明的大小 {} 字节，已中止", job.total_len);
@@ -143,11 +144,12 @@ NetworkStream::NetworkStream(const std::string& cache_path, std::uint64_t total_
       callbacks_(std::move(callbacks)),
       total_len_(total_len) {}
 
-std::unique_ptr<NetworkStream> NetworkStream::create(const std::string& url, const std::string& cache_path,
-                                                     std::uint64_t total_len, StreamCallbacks callbacks,
-                                                     core::TaskPool& tasks) {
+std::unique_ptr<NetworkStream> NetworkStream::create(const std::string& url, PlayPlatform platform,
+                                                     const std::string& cache_path, std::uint64_t total_len,
+                                                     StreamCallbacks callbacks, core::TaskPool& tasks) {
   std::unique_ptr<NetworkStream> stream(new NetworkStream(cache_path, total_len, std::move(callbacks)));
   DownloadJob job{url,
+                  download_headers(platform),
                   total_len,
                   stream->stop_sender_,
                   stream->body_,

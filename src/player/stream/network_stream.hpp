@@ -16,6 +16,7 @@
 #include "audio/byte_source.hpp"
 #include "player/play_status.hpp"
 #include "player/stream/body_file.hpp"
+#include "player/stream/play_platform.hpp"
 
 namespace orvalin::core {
 class TaskPool;
@@ -58,10 +59,11 @@ struct StreamCallbacks {
 
 class NetworkStream final : public audio::ByteSource {
  public:
-  // Starts the download at once, on a thread of its own.
-  static std::unique_ptr<NetworkStream> create(const std::string& url, const std::string& cache_path,
-                                               std::uint64_t total_len, StreamCallbacks callbacks,
-                                               core::TaskPool& tasks);
+  // Starts the download at once, on a thread of its own, with the headers the
+  // platform's download server wants.
+  static std::unique_ptr<NetworkStream> create(const std::string& url, PlayPlatform platform,
+                                               const std::string& cache_path, std::uint64_t total_len,
+                                               StreamCallbacks callbacks, core::TaskPool& tasks);
   ~NetworkStream() override;
   NetworkStream(const NetworkStream&) = delete;
   NetworkStream& operator=(const NetworkStream&) = delete;

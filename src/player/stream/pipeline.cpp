@@ -163,8 +163,9 @@ void start_pipeline(PipelineContext context) {
   StreamCallbacks callbacks = callbacks_for(p->context);
   callbacks.ready_after = p->threshold;
   callbacks.on_ready = [weak = std::weak_ptr<Pipeline>(p)] { on_ready(weak); };
-  auto stream = NetworkStream::create(p->context.record.url, p->context.record.cache_path,
-                                      p->context.record.size, std::move(callbacks), *p->context.tasks);
+  auto stream = NetworkStream::create(p->context.record.url, p->context.record.play_platform,
+                                      p->context.record.cache_path, p->context.record.size,
+                                      std::move(callbacks), *p->context.tasks);
   {
     std::lock_guard lock(p->mutex);
     p->stream = std::move(stream);

@@ -1,6 +1,9 @@
 #pragma once
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orvalin::player::stream {
 
@@ -11,6 +14,13 @@ inline std::optional<PlayPlatform> parse_play_platform(std::string_view s) {
   if (s == "ALIYUN_DRIVE") return PlayPlatform::ALIYUN_DRIVE;
   if (s == "BAIDU_DRIVE") return PlayPlatform::BAIDU_DRIVE;
   return std::nullopt;
+}
+
+// What the drive wants from its download clients: Baidu Netdisk serves its
+// download links only to its own User-Agent.
+inline std::vector<std::pair<std::string, std::string>> download_headers(PlayPlatform p) {
+  if (p == PlayPlatform::BAIDU_DRIVE) return {{"User-Agent", "pan.baidu.com"}};
+  return {};
 }
 
 }  // namespace orvalin::player::stream
