@@ -111,7 +111,8 @@ export interface SelfHostedSync {
 }
 
 export interface SelectedFolder {
-  fileId: string
+  /** A number (`fs_id`) for Baidu Netdisk. */
+  fileId: string | number
   path: string
   driveId?: string
 }

@@ -14,6 +14,7 @@ import Editor from '../views/library/Editor.vue'
 import Favorite from '../views/playlist/Favorite.vue'
 import AliyunDrive from '../views/drives/AliyunDrive.vue'
 import AliyunDriveFolder from '../views/drives/AliyunDriveFolder.vue'
+import BaiduDriveFolder from '../views/drives/BaiduDriveFolder.vue'
 
 const Folder = placeholderView('Folder')
 
@@ -23,7 +24,7 @@ export const routes: RouteRecordRaw[] = [
   { path: '/settings/shortcut', name: 'Shortcut', component: Shortcut },
   { path: '/aliyunDriveFolder', name: 'AliyunDriveFolder', component: AliyunDriveFolder },
   { path: '/aliyunDrive', name: 'AliyunDrive', component: AliyunDrive },
-  { path: '/baiduDriveFolder', name: 'BaiduDriveFolder', component: Folder },
+  { path: '/baiduDriveFolder', name: 'BaiduDriveFolder', component: BaiduDriveFolder },
   { path: '/webdavDriveFolder', name: 'WebDAVDriveFolder', component: Folder },
   { path: '/webDAVAuth', name: 'WebDAVAuth', component: placeholderView('Auth') },
   { path: '/audio', name: 'Audio', component: Audio },

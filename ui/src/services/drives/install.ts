@@ -1,13 +1,17 @@
-// The cloud-drive sources, installed once the settings store exists.
+// The cloud-drive and WebDAV sources, installed once the settings store exists.
 import { melodyClient } from '../melody'
-import { installAliyunDrive, type AliyunWiring } from './aliyun'
+import { installAliyunDrive } from './aliyun'
+import { installBaiduDrive } from './baidu'
+import type { DriveWiring } from './wiring'
 
 /** The settings as the drives read and write them (the "config" store). */
-export type DriveSettings = Omit<AliyunWiring, 'post'>
+export type DriveSettings = Omit<DriveWiring, 'post'>
 
 export function installDrives(settings: DriveSettings): void {
-  installAliyunDrive({
+  const wiring: DriveWiring = {
     ...settings,
     post: (path, options) => melodyClient.post(path, options),
-  })
+  }
+  installAliyunDrive(wiring)
+  installBaiduDrive(wiring)
 }

@@ -1,6 +1,5 @@
 // Aliyun Drive as a source: one client on the current settings, registered for playback,
 // pre-cache, lyrics and the refresh button.
-import type { Config } from '../../../models/config'
 import type { AliyunDriveAuth, SelectedFolder } from '../../../models/records'
 import { registerDrivePlayback } from '../../playback/drives'
 import { registerLyricFetcher } from '../../lyrics/fetchers'
@@ -8,7 +7,8 @@ import { registerScanner } from '../../library-refresh'
 import { AliyunDriveApi } from './api'
 import { AliyunScanner } from './scanner'
 import { AliyunLyricFetcher } from './lyric-fetcher'
-import { AUTH_KEY, tokenRefresher, type MelodyPost } from './token'
+import { AUTH_KEY, tokenRefresher } from './token'
+import type { DriveWiring } from '../wiring'
 import { AliyunSource, SELECTED_KEY } from './source'
 import { opener } from '../../../host'
 import { serviceUrl } from '../../melody/services'
@@ -22,13 +22,7 @@ export { tokenRefresher, AUTH_KEY, type MelodyPost } from './token'
 
 export { AliyunSource, SELECTED_KEY, type DriveRoot } from './source'
 
-export interface AliyunWiring {
-  config(): Config
-  updateConfig(key: string, value: unknown): Promise<void>
-  deleteConfigByKeys(keys: string[]): Promise<void>
-  /** The product server's POST (`MelodyClient.post`). */
-  post: MelodyPost
-}
+export type AliyunWiring = DriveWiring
 
 let api: AliyunDriveApi | null = null
 let source: AliyunSource | null = null

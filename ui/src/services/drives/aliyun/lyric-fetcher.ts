@@ -2,6 +2,7 @@
 import { decodeBase64, http, log } from '../../../host'
 import type { AudioRecord } from '../../../models/records'
 import type { LyricFetcher } from '../../lyrics/fetchers'
+import { decodeStrict } from '../../lyrics/decode'
 import { maskAddresses, type AliyunDriveApi } from './api'
 
 const HERE = 'services/drives/aliyun/lyric-fetcher.ts'
@@ -10,14 +11,7 @@ const HERE = 'services/drives/aliyun/lyric-fetcher.ts'
 const ENCODINGS = ['utf-8', 'gbk'] as const
 
 export function decodeLyric(bytes: Uint8Array): string | null {
-  for (const encoding of ENCODINGS) {
-    try {
-      return new TextDecoder(encoding, { fatal: true }).decode(bytes)
-    } catch (e) {
-      void log.warn(`使用 ${encoding} 解码歌词失败: ${String(e)}`, HERE)
-    }
-  }
-  return null
+  return decodeStrict(bytes, ENCODINGS, HERE)
 }
 
 export class AliyunLyricFetcher implements LyricFetcher {

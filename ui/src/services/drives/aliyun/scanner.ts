@@ -4,13 +4,19 @@ import type { SelectedFolder } from '../../../models/records'
 import { AUDIO_EXTENSIONS } from '../../../models/constants'
 import { remoteAudioId } from '../../../utils'
 import { newAudioRecord } from '../../scan/audio-record'
-import { errorJson, ScrapeService, type ScrapeServiceOptions } from '../../scan/scrape-service'
+import { errorJson, type ScrapeService, type ScrapeServiceOptions } from '../../scan/scrape-service'
+import { DriveScanner } from '../drive-scanner'
 import type { AliyunDriveApi, AliyunEntry } from './api'
 
 const HERE = 'services/drives/aliyun/scanner.ts'
 
-export class AliyunScanner {
-  private run: Promise<void> = Promise.resolve()
+export class AliyunScanner extends DriveScanner {
+  protected readonly lines = {
+    here: HERE,
+    started: '开始刮削阿里云',
+    nothingChosen: '未选择任务阿里云文件',
+    allQueued: '阿里云刮削任务添加完毕',
+  }
 
   /**
    * @param selected the setting "audio.source.remoteSource.aliyunDrive.selected"
@@ -18,37 +24,17 @@ export class AliyunScanner {
    */
   constructor(
     private readonly api: Pick<AliyunDriveApi, 'listFile'>,
-    readonly selected: SelectedFolder[] | null | undefined,
-    private readonly options: ScrapeServiceOptions = {},
-  ) {}
-
-  async start(): Promise<void> {
-    void log.info('开始刮削阿里云', HERE)
-    if (!this.selected || this.selected.length === 0) {
-      void log.info('未选择任务阿里云文件', HERE)
-      return
-    }
-    const scrape = new ScrapeService(this.options)
-    scrape.submitDoBeforeTask()
-    const walked = (async () => {
-      try {
-        for (const folder of this.selected!)
-          await this.walk(scrape, folder.fileId, folder.path, folder.driveId ?? '')
-      } finally {
-        void log.info('阿里云刮削任务添加完毕', HERE)
-        scrape.submitDoAfterTask()
-      }
-    })()
-    this.run = walked.then(() => scrape.whenIdle())
-    await walked
+    selected: SelectedFolder[] | null | undefined,
+    options: ScrapeServiceOptions = {},
+  ) {
+    super(selected, options)
   }
 
-  /** Settles when the enrichment of the latest run has finished. */
-  done(): Promise<void> {
-    return this.run
+  protected walk(scrape: ScrapeService, folder: SelectedFolder): Promise<void> {
+    return this.walkFolder(scrape, folder.fileId as string, folder.path, folder.driveId ?? '')
   }
 
-  private async walk(
+  private async walkFolder(
     scrape: ScrapeService,
     folderId: string,
     path: string,
@@ -65,7 +51,7 @@ export class AliyunScanner {
       }
       for (const entry of page.items ?? []) {
         if (entry.type === 'folder') {
-          await this.walk(scrape, entry.file_id, `${path}/${entry.name}`, entry.drive_id)
+          await this.walkFolder(scrape, entry.file_id, `${path}/${entry.name}`, entry.drive_id)
         } else if (isSong(entry)) {
           scrape.submitScrapeTask(this.record(scrape, entry, path))
         }
