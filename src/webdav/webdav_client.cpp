@@ -78,9 +78,9 @@ std::vector<WebDAVEntry> WebDAVClient::propfind(std::string_view path, int depth
 
 bool WebDAVClient::ping() const { return !propfind("/", 0).empty(); }
 
-bool ping(const nlohmann::ordered_json& auth) {
+bool ping(const nlohmann::ordered_json& auth, RequestLimits limits) {
   try {
-    return WebDAVClient::from_auth(auth).ping();
+    return WebDAVClient::from_auth(auth, limits).ping();
   } catch (const std::exception& e) {
     log::lib()->warn("WebDAV 连接测试失败: {}", e.what());
     return false;

@@ -55,8 +55,12 @@ class WebDAVClient {
   RequestLimits limits_;
 };
 
+// A connection test answers the settings form, which must not wait for minutes on a
+// server that accepts the connection and then says nothing.
+inline constexpr RequestLimits kPingLimits{std::chrono::seconds(10), std::chrono::seconds(15)};
+
 // `auth` is a WebDAVAuth record. True when "/" lists at depth 0 with at least one entry.
-bool ping(const nlohmann::ordered_json& auth);
+bool ping(const nlohmann::ordered_json& auth, RequestLimits limits = kPingLimits);
 
 // `list_file` is a ListFileByWebDAV record. The entries of its folder at depth 1, or [] on any failure.
 // nlohmann::ordered_json keeps object keys sorted; list_entries() keeps the fields in their documented order.

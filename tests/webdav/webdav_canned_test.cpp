@@ -206,6 +206,14 @@ TEST(WebDAVConnection, UnusableAddressesFailWithoutReachingAnyServer) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(WebDAVConnection, AConnectionTestOfASilentServerEndsFalseAtItsLimit) {
+  CannedHttpServer server;
+  server.stay_silent();
+  EXPECT_FALSE(ping({{"url", server.base_url()}},
+                    RequestLimits{std::chrono::seconds(1), std::chrono::milliseconds(500)}));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST(WebDAVConnection, ASilentServerIsGivenUpAtTheOverallLimit) {
   CannedHttpServer server;
   server.stay_silent();
