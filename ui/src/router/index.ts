@@ -1,5 +1,4 @@
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
-import { placeholderView } from '../views/placeholder'
 import Settings from '../views/Settings.vue'
 import Shortcut from '../views/Shortcut.vue'
 import Album from '../views/library/Album.vue'
@@ -15,8 +14,8 @@ import Favorite from '../views/playlist/Favorite.vue'
 import AliyunDrive from '../views/drives/AliyunDrive.vue'
 import AliyunDriveFolder from '../views/drives/AliyunDriveFolder.vue'
 import BaiduDriveFolder from '../views/drives/BaiduDriveFolder.vue'
-
-const Folder = placeholderView('Folder')
+import WebdavAuth from '../views/drives/WebdavAuth.vue'
+import WebdavDriveFolder from '../views/drives/WebdavDriveFolder.vue'
 
 export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'Index', component: Album },
@@ -25,8 +24,8 @@ export const routes: RouteRecordRaw[] = [
   { path: '/aliyunDriveFolder', name: 'AliyunDriveFolder', component: AliyunDriveFolder },
   { path: '/aliyunDrive', name: 'AliyunDrive', component: AliyunDrive },
   { path: '/baiduDriveFolder', name: 'BaiduDriveFolder', component: BaiduDriveFolder },
-  { path: '/webdavDriveFolder', name: 'WebDAVDriveFolder', component: Folder },
-  { path: '/webDAVAuth', name: 'WebDAVAuth', component: placeholderView('Auth') },
+  { path: '/webdavDriveFolder', name: 'WebDAVDriveFolder', component: WebdavDriveFolder },
+  { path: '/webDAVAuth', name: 'WebDAVAuth', component: WebdavAuth },
   { path: '/audio', name: 'Audio', component: Audio },
   { path: '/album', name: 'Album', component: Album },
   { path: '/album/detail', name: 'AlbumDetail', component: Detail },

@@ -2,6 +2,7 @@
 import { melodyClient } from '../melody'
 import { installAliyunDrive } from './aliyun'
 import { installBaiduDrive } from './baidu'
+import { installWebdav } from './webdav'
 import type { DriveWiring } from './wiring'
 
 /** The settings as the drives read and write them (the "config" store). */
@@ -14,4 +15,5 @@ export function installDrives(settings: DriveSettings): void {
   }
   installAliyunDrive(wiring)
   installBaiduDrive(wiring)
+  installWebdav(wiring)
 }
