@@ -125,10 +125,12 @@ class AppSession:
     """The app started by WebKitWebDriver in automation mode, with its own
     HOME and its own D-Bus session bus (and its own Xvfb when no DISPLAY)."""
 
-    def __init__(self, name, extra_args=(), session_timeout=60, home=None):
+    def __init__(self, name, extra_args=(), session_timeout=60, home=None, session_bus=True):
         """`home`: an existing HOME to reuse (a later run of the same user); the
-        caller removes it."""
+        caller removes it. `session_bus` False: the bus address leads nowhere, as on a
+        machine without a desktop session."""
         self.name = name
+        self.session_bus = session_bus
         self.extra_args = list(extra_args)
         self.session_timeout = session_timeout
         self.work = tempfile.mkdtemp(prefix=f"orvalin-e2e-{name}-")
@@ -158,6 +160,10 @@ class AppSession:
             with os.fdopen(r) as f:
                 env["DISPLAY"] = ":" + f.readline().strip()
         bus = os.path.join(self.work, "bus")
+        if not self.session_bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+            self.env = env
+            return
         dbus = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={bus}"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,

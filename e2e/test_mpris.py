@@ -268,3 +268,15 @@ class MediaControls(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
+
+
+class WithoutSessionBus(unittest.TestCase):
+    def test_the_program_runs_without_media_controls_and_says_so_once(self):
+        app = AppSession("mpris-no-bus", session_bus=False).start()
+        self.addCleanup(app.stop)
+        wait_until(lambda: app.is_visible("main"), 40, what="main to show")
+        app.find('[data-testid="play-pause"]', timeout=15)
+        self.assertTrue(app.app_alive())
+        lines = wait_until(lambda: [l for l in app.log_lines() if "MPRIS" in l], 10, what="the MPRIS log line")
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("没有会话总线", lines[0])
