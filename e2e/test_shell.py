@@ -160,6 +160,10 @@ class Ending(unittest.TestCase):
             r = app.invoke("plugin:log|log", {"level": "info", "message": "来自页面的记录",
                                               "location": "e2e/test_shell.py:1"})
             self.assertTrue(r["ok"], r)
+            r = app.invoke("plugin:log|log_batch", {"records": [
+                {"level": "warn", "message": "批量一\n伪造的一行", "location": "e2e/test_shell.py:2"},
+                {"level": "info", "message": "批量二", "location": "e2e/test_shell.py:2"}]})
+            self.assertTrue(r["ok"], r)
             pid = app.app_pid
             os.kill(pid, signal.SIGTERM)
             self.assertEqual(app.exit_status(), 0)
@@ -171,6 +175,10 @@ class Ending(unittest.TestCase):
             self.assertEqual(bad, [], "every line: [date][time][target][level] message")
             self.assertTrue(any("[orvalin_lib][info]" in line for line in lines))
             self.assertTrue(any("[webview][info] e2e/test_shell.py:1: 来自页面的记录" in line for line in lines))
+            batch = [line for line in lines if "e2e/test_shell.py:2" in line]
+            self.assertEqual(len(batch), 2, batch)
+            self.assertIn("[webview][warning] e2e/test_shell.py:2: 批量一\\n伪造的一行", batch[0])
+            self.assertIn("[webview][info] e2e/test_shell.py:2: 批量二", batch[1])
 
 
 if __name__ == "__main__":

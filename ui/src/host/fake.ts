@@ -238,6 +238,7 @@ export class FakeHost implements Bridge {
       case 'deep-link|get_current':
         return null
       case 'log|log':
+      case 'log|log_batch':
       case 'notification|notify':
       case 'mpris|update':
         return null

@@ -23,6 +23,7 @@ export {
   deepLink,
   log,
   logger,
+  batchedLogger,
   updater,
   secret,
   type BaseDirectory,
@@ -30,6 +31,7 @@ export {
   type UpdateInfo,
   type LogLevel,
   type Logger,
+  type BatchedLogger,
 } from './system'
 export { hostWindow, convertFileSrc } from './window'
 export { popupMenu, type MenuEntry, type MenuItem } from './menu'

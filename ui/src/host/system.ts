@@ -56,9 +56,17 @@ export const deepLink = {
 
 export type LogLevel = 'trace' | 'debug' | 'info' | 'warn' | 'error'
 
+export interface LogRecord {
+  level: LogLevel
+  message: string
+  location: string
+}
+
 export const log = {
   write: (level: LogLevel, message: string, location = '') =>
     invokePlugin<null>('log', 'log', { level, message, location }),
+  /** Many records in one host call, in order. */
+  writeMany: (records: LogRecord[]) => invokePlugin<null>('log', 'log_batch', { records }),
   info: (message: string, location = '') => log.write('info', message, location),
   warn: (message: string, location = '') => log.write('warn', message, location),
   error: (message: string, location = '') => log.write('error', message, location),
@@ -73,16 +81,29 @@ export interface Logger {
   failure(what: string, e: unknown, level?: LogLevel): string
 }
 
+/** Records a batched logger holds at most before it hands them over. */
+const LOG_BATCH = 500
+
 export function logger(location: string): Logger {
-  const write = (level: LogLevel, message: string) => {
-    // The log is the last resort: when the host cannot take the line, the console does.
-    const fallback = (why: unknown) => console.error(`[${location}] ${message}`, why)
-    try {
-      log.write(level, message, location).catch(fallback)
-    } catch (why) {
-      fallback(why)
-    }
-  }
+  return loggerOver(directWrite(location))
+}
+
+/** A logger whose lines go to the host together; `flush` hands over what it holds now. */
+export interface BatchedLogger extends Logger {
+  flush(): void
+}
+
+/**
+ * Lines gathered for the rest of the current task and handed over in one host call: for
+ * work that logs a line per item of thousands (a library scan), where a call per line
+ * costs the page more than the work itself.
+ */
+export function batchedLogger(location: string): BatchedLogger {
+  const { write, flush } = batchedWrite(location)
+  return { ...loggerOver(write), flush }
+}
+
+function loggerOver(write: (level: LogLevel, message: string) => void): Logger {
   return {
     info: (message) => write('info', message),
     warn: (message) => write('warn', message),
@@ -93,6 +114,40 @@ export function logger(location: string): Logger {
       return message
     },
   }
+}
+
+function directWrite(location: string) {
+  return (level: LogLevel, message: string) => {
+    // The log is the last resort: when the host cannot take the line, the console does.
+    const fallback = (why: unknown) => console.error(`[${location}] ${message}`, why)
+    try {
+      log.write(level, message, location).catch(fallback)
+    } catch (why) {
+      fallback(why)
+    }
+  }
+}
+
+function batchedWrite(location: string) {
+  let pending: LogRecord[] = []
+  const flush = () => {
+    const records = pending
+    pending = []
+    if (records.length === 0) return
+    const fallback = (why: unknown) =>
+      console.error(`[${location}] ${records.map((r) => r.message).join('\n')}`, why)
+    try {
+      log.writeMany(records).catch(fallback)
+    } catch (why) {
+      fallback(why)
+    }
+  }
+  const write = (level: LogLevel, message: string) => {
+    if (pending.length === 0) setTimeout(flush, 0)
+    pending.push({ level, message, location })
+    if (pending.length >= LOG_BATCH) flush()
+  }
+  return { write, flush }
 }
 
 export interface UpdateInfo {

@@ -97,10 +97,17 @@ export async function openRig(): Promise<Rig> {
         })
     },
     logs(level) {
-      return host
-        .callsOf('plugin:log|log')
-        .filter((c) => !level || c.args.level === level)
-        .map((c) => c.args.message as string)
+      // Single lines and batches, in the order the host received them.
+      return host.calls
+        .flatMap((c) =>
+          c.cmd === 'plugin:log|log'
+            ? [c.args]
+            : c.cmd === 'plugin:log|log_batch'
+              ? (c.args.records as Record<string, unknown>[])
+              : [],
+        )
+        .filter((r) => !level || r.level === level)
+        .map((r) => r.message as string)
     },
     async close() {
       await lib.close()

@@ -1,6 +1,6 @@
 // The enrichment queue of one scan run: songs are looked up and stored one at a time, in
 // the order the scanner handed them over, so that the run's closing task comes last.
-import { log } from '../../host'
+import { batchedLogger } from '../../host'
 import type { AlbumRecord, ArtistRecord, AudioRecord } from '../../models/records'
 import type { Config } from '../../models/config'
 import { formatDuration } from '../../utils'
@@ -18,7 +18,8 @@ import { useConfigStore } from '../../stores/config'
 import { useSyncStore } from '../../stores/sync'
 import { lookupServices, type LookupServices } from './lookups'
 
-const LOCATION = 'services/scan/scrape-service.ts'
+// A line or two per song: handed to the host in batches.
+const log = batchedLogger('services/scan/scrape-service.ts')
 // The database's cost is mostly per write, not per document: songs are written in
 // batches, and while one batch is being written the next one gathers.
 /** A batch this large is written without waiting for the delay. */
@@ -88,12 +89,12 @@ export class ScrapeService {
 
   /** Settles once every task submitted so far has run and its songs are written. */
   whenIdle(): Promise<void> {
-    return this.tail.then(() => this.flush())
+    return this.tail.then(() => this.flush()).finally(() => log.flush())
   }
 
   private submit(task: () => Promise<void> | void): void {
     // A failing task must not hold up the ones behind it.
-    this.tail = this.tail.then(task).catch((e) => void log.warn(errorJson(e), LOCATION))
+    this.tail = this.tail.then(task).catch((e) => log.warn(errorJson(e)))
   }
 
   submitDoBeforeTask(fn?: () => unknown): void {
@@ -166,7 +167,7 @@ export class ScrapeService {
   /** True when the song went to the write buffer. */
   private async scrape(audio: AudioRecord): Promise<boolean> {
     if (await this.isExist(audio)) return false
-    void log.info(`音频【${audio.fileName}】本地库中不存在，准备开始刮削`, LOCATION)
+    log.info(`音频【${audio.fileName}】本地库中不存在，准备开始刮削`)
     let candidate: MetadataCandidate | undefined
     let album: AlbumRecord | undefined
     let artists: ArtistRecord[] | undefined
@@ -180,7 +181,7 @@ export class ScrapeService {
         ;[candidate, album, artists] = [found, records.album, records.artists]
       }
     } catch (e) {
-      void log.warn(`metadata err：${errorJson(e)}`, LOCATION)
+      log.warn(`metadata err：${errorJson(e)}`)
       candidate = album = artists = undefined
     }
     await this.saveAudio(audio, album, artists, candidate)
@@ -192,7 +193,7 @@ export class ScrapeService {
     const { audioInfo, metadata, scrapeClient } = this.lookups
     const info = await audioInfo.info(audio.fileName)
     const artist = info.isInferred ? info.inferredArtist : info.artist
-    void log.info(`AI推理,歌曲：【${info.songName}】艺术家：【${artist}】`, LOCATION)
+    log.info(`AI推理,歌曲：【${info.songName}】艺术家：【${artist}】`)
     // A server that fails is treated like one that knows nothing.
     const own = await metadata.fetchAudioMetadata(info.songName, artist).catch(() => undefined)
     if (own) return structuredClone(own)
@@ -303,7 +304,7 @@ export class ScrapeService {
     ]
     try {
       for (const [what, step] of steps) {
-        await step().catch((e) => void log.warn(`保存${what}失败：${errorJson(e)}`, LOCATION))
+        await step().catch((e) => log.warn(`保存${what}失败：${errorJson(e)}`))
       }
     } finally {
       for (let i = 0; i < audios.length; i++) this.sync.taskCntDecrement()
