@@ -1,5 +1,5 @@
 // Scans the one local folder of the settings, depth first, into the enrichment queue.
-import { fs, log, type DirEntry } from '../../host'
+import { fs, log, type DirEntry, type FileTags } from '../../host'
 import { md5Hex } from '../../utils'
 import { newAudioRecord, splitAudioName } from './audio-record'
 import { errorJson, ScrapeService, type ScrapeServiceOptions } from './scrape-service'
@@ -8,6 +8,8 @@ import { fillFromTags, readTagsByPath } from './tag-fill'
 const LOCATION = 'services/scan/local-scanner.ts'
 /** Size look-ups in flight at once while a folder is read. */
 const STAT_CONCURRENCY = 32
+/** Subfolders read ahead of the one being handed over. */
+const READ_AHEAD = 2
 
 function join(folder: string, name: string): string {
   return folder.endsWith('/') ? folder + name : `${folder}/${name}`
@@ -92,21 +94,86 @@ export class LocalScanner {
     return known
   }
 
-  private async walk(scrape: ScrapeService, folder: string, ancestors: string[]): Promise<void> {
+  /**
+   * Hands over a folder's songs in listing order, each subfolder finished before the next
+   * entry. The next few subfolders are read (listing, sizes, tags) while this one is handed
+   * over, so the host reads files while the page works instead of in turn with it.
+   */
+  private async walk(
+    scrape: ScrapeService,
+    folder: string,
+    ancestors: string[],
+    prepared: Promise<PreparedFolder | null> = this.prepare(scrape, folder),
+  ): Promise<void> {
+    const here = await prepared
+    if (!here) return
+    const subfolders = here.entries.filter((e) => e.isDirectory)
+    const ahead = new Map<
+      string,
+      Promise<{ sub: string; ready: Promise<PreparedFolder | null> } | null>
+    >()
+    const readAhead = (i: number) => {
+      const entry = subfolders[i]
+      if (!entry || ahead.has(entry.name)) return
+      const sub = join(folder, entry.name)
+      ahead.set(
+        entry.name,
+        (async () => {
+          if (entry.isSymlink && (await this.loopsBack(sub, ancestors))) return null
+          const ready = this.prepare(scrape, sub)
+          // Awaited in its turn; until then a failure must not count as unhandled.
+          ready.catch(() => undefined)
+          return { sub, ready }
+        })(),
+      )
+    }
+    let nextSub = 0
+    for (const entry of here.entries) {
+      if (entry.isDirectory) {
+        for (let i = nextSub; i < nextSub + READ_AHEAD; i++) readAhead(i)
+        const started = await ahead.get(entry.name)!
+        ahead.delete(entry.name)
+        nextSub++
+        if (!started) {
+          void log.warn(`跳过指向上级目录的链接：${join(folder, entry.name)}`, LOCATION)
+          continue
+        }
+        await this.walk(scrape, started.sub, [...ancestors, started.sub], started.ready)
+        continue
+      }
+      const song = here.songs.get(entry.name)
+      if (!song) continue
+      const { fileName, fileExt } = song.song
+      const record = newAudioRecord({
+        id: `local:${song.fileId}`,
+        uid: scrape.accountId,
+        fileName,
+        fileExt,
+        path: folder,
+        size: song.size,
+        fileId: song.fileId,
+        audioFrom: 'LOCAL_FILE_SYSTEM',
+        tag: 'local',
+      })
+      scrape.submitScrapeTask(fillFromTags(record, here.tags.get(join(folder, entry.name))))
+    }
+  }
+
+  /** A folder's listing and, for its songs, sizes, ids and (for those not stored yet) tags. */
+  private async prepare(scrape: ScrapeService, folder: string): Promise<PreparedFolder | null> {
     let entries: DirEntry[]
     try {
       entries = await fs.readDir(folder)
     } catch (e) {
       void log.warn(`读取目录失败：${folder} ${errorJson(e)}`, LOCATION)
-      return
+      return null
     }
-    // The listing carries the sizes; any it lacks are fetched side by side, and songs still
-    // go in listing order.
-    const songs = entries.filter(
+    // The listing carries the sizes; any it lacks are fetched side by side.
+    const unsized = entries.filter(
       (e) => !e.isDirectory && e.isFile && typeof e.size !== 'number' && splitAudioName(e.name),
     )
     const sizes = new Map<string, number | null>(
-      await mapLimited(songs, STAT_CONCURRENCY, async (e) => {
+      await mapLimited(unsized, STAT_CONCURRENCY, async (e) => {
         const path = join(folder, e.name)
         try {
           return [e.name, (await fs.stat(path)).size] as const
@@ -116,51 +183,35 @@ export class LocalScanner {
         }
       }),
     )
-    // The folder's new songs have their tags read in a few host calls; songs the library
-    // already holds are skipped by enrichment anyway, so their files are not opened.
-    const found: { entry: DirEntry; song: { fileName: string; fileExt: string }; size: number }[] =
-      []
+    const songs = new Map<string, PreparedSong>()
     for (const entry of entries) {
       const song = !entry.isDirectory && entry.isFile ? splitAudioName(entry.name) : null
       const size = typeof entry.size === 'number' ? entry.size : sizes.get(entry.name)
-      if (song && size !== undefined && size !== null) found.push({ entry, song, size })
+      if (song && size !== undefined && size !== null)
+        songs.set(entry.name, { song, size, fileId: md5Hex(join(folder, entry.name)) })
     }
-    const fileIds = new Map(found.map((f) => [f.entry.name, md5Hex(join(folder, f.entry.name))]))
+    // The folder's new songs have their tags read in a few host calls; songs the library
+    // already holds are skipped by enrichment anyway, so their files are not opened.
     const absent = await scrape
-      .absentIds([...fileIds.values()].map((fileId) => `local:${fileId}`))
+      .absentIds([...songs.values()].map((s) => `local:${s.fileId}`))
       .catch(() => null)
     const tags = await readTagsByPath(
-      found
-        .filter((f) => !absent || absent.has(`local:${fileIds.get(f.entry.name)}`))
-        .map((f) => join(folder, f.entry.name)),
+      [...songs]
+        .filter(([, s]) => !absent || absent.has(`local:${s.fileId}`))
+        .map(([name]) => join(folder, name)),
     )
-    const byName = new Map(found.map((f) => [f.entry.name, f]))
-    for (const entry of entries) {
-      if (entry.isDirectory) {
-        const sub = join(folder, entry.name)
-        if (entry.isSymlink && (await this.loopsBack(sub, ancestors))) {
-          void log.warn(`跳过指向上级目录的链接：${sub}`, LOCATION)
-          continue
-        }
-        await this.walk(scrape, sub, [...ancestors, sub])
-        continue
-      }
-      const song = byName.get(entry.name)
-      if (!song) continue
-      const { fileName, fileExt } = song.song
-      const fileId = fileIds.get(entry.name)!
-      const record = newAudioRecord({
-        id: `local:${fileId}`,
-        uid: scrape.accountId,
-        fileName,
-        fileExt,
-        path: folder,
-        size: song.size,
-        fileId,
-        audioFrom: 'LOCAL_FILE_SYSTEM',
-        tag: 'local',
-      })
-      scrape.submitScrapeTask(fillFromTags(record, tags.get(join(folder, entry.name))))
-    }
+    return { entries, songs, tags }
   }
+}
+
+interface PreparedSong {
+  song: { fileName: string; fileExt: string }
+  size: number
+  fileId: string
+}
+
+interface PreparedFolder {
+  entries: DirEntry[]
+  songs: Map<string, PreparedSong>
+  tags: Map<string, FileTags>
 }
