@@ -13,6 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "lib"), os.path.join(HERE, "..", "tests", "lib")]
 from headless_console import HeadlessConsole  # noqa: E402
 from procstat import cpu_seconds, peak_rss_mib  # noqa: E402
+from figures import report  # noqa: E402
 
 BINARY = sys.argv[1] if len(sys.argv) > 1 else "build/orvalin"
 def make_fixtures(folder):
@@ -69,6 +70,7 @@ def main():
         print(f"{'file':6} {'ours CPU s':>10} {'(playing)':>10} {'mpv CPU s':>10} {'ratio':>6} "
               f"{'ours peak MiB':>14} {'mpv peak MiB':>13}")
         idle = None
+        figures = []
         for ext, path in files.items():
             ours_cpu, playing_cpu, ours_rss, ours_wall, idle_cpu = run_ours(path, idle_seconds=10 if ext == "flac" else 0)
             if idle_cpu is not None:
@@ -76,8 +78,12 @@ def main():
             mpv_cpu, mpv_rss, mpv_wall = run_mpv(path)
             print(f"{ext:6} {ours_cpu:10.2f} {playing_cpu:10.2f} {mpv_cpu:10.2f} {ours_cpu / mpv_cpu:6.2f} {ours_rss:14.1f} "
                   f"{mpv_rss:13.1f}   (wall {ours_wall:.1f} s / {mpv_wall:.1f} s)")
+            figures.append((f"playback CPU, 60 s {ext.upper()} (vs mpv)", ours_cpu, mpv_cpu))
         print(f"engine CPU over 10 s idle: {idle:.3f} s (goal ~0)")
         print("ratio: whole processes, ours/mpv (goal <= 0.8); (playing): our CPU from the play request to the end")
+        for name, ours, peer in figures:
+            report(name, ours, peer, "s", "<= 0.8x mpv", ours <= 0.8 * peer)
+        report("engine CPU over 10 s idle", idle, None, "s", "~0")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Runs the engine benchmark against mpv on a private PulseAudio null sink.
-# Usage: bench/run.sh [path/to/orvalin]   (default: build/orvalin)
+# Every benchmark, then one table of their figures: ours, the peer's in the same run,
+# the ratio, the goal and whether it was met. CPU-heavy and long (about 15 minutes):
+# run it once, on a machine as quiet as you can get; the load average is printed with it.
+# Usage: bench/run.sh [path/to/orvalin]   (default: build/orvalin; the scan needs the
+#        page's test build: ORVALIN_TEST_HOOKS=1 bash scripts/build.sh)
+# One benchmark alone: bench/stream/run.sh, bench/shell/run.sh, bench/scan/run.sh, or
+# this script with ONLY=engine|stream|startup|scan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BIN=${1:-build/orvalin}
+BIN=$(realpath "${1:-build/orvalin}")
 bash scripts/install-deps.sh --bench
 D=$(mktemp -d /tmp/orvalin-bench.XXXXXX)
 export D
@@ -11,4 +16,23 @@ export D
 source scripts/lib/services.sh
 trap 'services_down; rm -rf "$D"' EXIT
 audio_up
-python3 bench/engine_vs_mpv.py "$BIN"
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+run() {  # name, command...: the benchmark's own output goes by as it runs
+  local name=$1
+  shift
+  [ -n "${ONLY:-}" ] && [ "$ONLY" != "$name" ] && return 0
+  echo "== $name (load average $(load))"
+  "$@" 2>&1 | tee -a "$D/all.log" || echo "== $name failed"
+}
+
+START_LOAD=$(load)
+run engine python3 bench/engine_vs_mpv.py "$BIN"
+run stream python3 bench/stream/first_sound.py "$BIN" tools/http_fixture/http_fixture.py "$D"
+run startup python3 bench/shell/startup_vs_strawberry.py "$BIN" 3
+run scan python3 bench/scan/scan_vs_strawberry.py "$BIN" 10000
+
+echo
+echo "load average at the start: $START_LOAD, at the end: $(load) (1, 5 and 15 minutes; $(nproc) cores)"
+touch "$D/all.log"
+python3 bench/lib/figures.py <"$D/all.log"

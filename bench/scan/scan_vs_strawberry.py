@@ -42,6 +42,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 from make_library import make_library  # noqa: E402
 from orvalin_e2e import AppSession, wait_until  # noqa: E402
 from desktop import PrivateDesktop, descendants, stop_tree as stop  # noqa: E402
+from figures import report  # noqa: E402
 
 GOAL_SONGS_PER_SECOND = 500
 SCAN_TIMEOUT = 900.0
@@ -249,6 +250,12 @@ def main():
                   f"{s['began']:.2f} s after launch (timed from there)")
             print(f"ratio (Orvalin / Strawberry songs per second): {o_rate / s_rate:.2f}x")
         print("load average at the end: " + " ".join(f"{x:.2f}" for x in os.getloadavg()))
+        s_rate = None if "skipped" in s else count / s["seconds"]
+        report(f"scan {count} tagged songs (songs/s)", round(o_rate), None if s_rate is None else round(s_rate),
+               "/s", "> Strawberry", None if s_rate is None else o_rate > s_rate)
+        if a and b:
+            grown = (a.get("VmRSS", 0) - b.get("VmRSS", 0)) / 1024
+            report("web process growth over the scan", grown, None, "MiB", "<= 100 MiB", grown <= 100)
         print(f"goal: at least {GOAL_SONGS_PER_SECOND} songs/s and faster than Strawberry: "
               f"{'met' if o_rate >= GOAL_SONGS_PER_SECOND and ('skipped' in s or o_rate > count / s['seconds']) else 'NOT met'}")
     finally:

@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from desktop import PrivateDesktop, descendants, stop_tree  # noqa: E402
+from figures import report  # noqa: E402
 
 SETTLE_SECONDS = 10.0
 SHOW_TIMEOUT = 60.0
@@ -107,6 +108,15 @@ def main():
     if len(results) == 2 and all(v[0] and v[2] for v in results.values()):
         (os_, op, of), (ss, sp, sf) = results["Orvalin"], results["Strawberry"]
         print(f"{'ratio':<12} {of / sf:>13.2f}x {os_ / ss:>13.2f}x {op / sp:>21.2f}x   (Orvalin / Strawberry)")
+    o, s = results.get("Orvalin"), results.get("Strawberry")
+    if o:
+        sb = s or (None, None, None)
+        report("start -> first window (splash)", o[2], sb[2], "s", "<= 0.5x Strawberry",
+               None if not (o[2] and sb[2]) else o[2] <= 0.5 * sb[2])
+        report("start -> main window", o[0], sb[0], "s", "<= Strawberry + 1.0 s",
+               None if not (o[0] and sb[0]) else o[0] <= sb[0] + 1.0)
+        report("PSS of the process tree at 10 s", o[1] / 1024, None if sb[1] is None else sb[1] / 1024, "MiB",
+               "<= 1.3x Strawberry", None if sb[1] is None else o[1] <= 1.3 * sb[1])
     print("Orvalin's first window is the splash; its main window appears when the page has loaded and")
     print("called loading_complete (1 s after mounting). Strawberry's first window is its main window.")
 

@@ -14,10 +14,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "lib"), os.path.join(HERE, "..", "..", "tests", "lib")]
 from headless_console import HeadlessConsole  # noqa: E402
 from procstat import peak_rss_mib, rss_mib  # noqa: E402
+from figures import median, report  # noqa: E402
 
 BINARY, FIXTURE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 MIB = 1024 * 1024
 RATE, FRAME = 44100, 4  # s16le stereo on the monitor
+RUNS = 5
 
 
 def noise_flac(path, target_bytes):
@@ -113,10 +115,11 @@ def main():
     try:
         server, url = serve(small)
         try:
-            runs = [ours(url, small_size, recorder) for _ in range(3)]
-            time.sleep(0.5)
-            mpv_runs = []
-            for _ in range(3):
+            # Interleaved, so that a change in the machine's load meets both alike.
+            runs, mpv_runs = [], []
+            for _ in range(RUNS):
+                runs.append(ours(url, small_size, recorder))
+                time.sleep(0.5)
                 mpv_runs.append(mpv(url, recorder))
                 time.sleep(0.5)
         finally:
@@ -129,13 +132,17 @@ def main():
             server.terminate()
     finally:
         recorder.stop()
-    print(f"30 MiB FLAC ({small_size} bytes) over loopback, 3 runs each:")
+    print(f"30 MiB FLAC ({small_size} bytes) over loopback, {RUNS} runs each:")
     for n, (to_start, to_sound, _, _) in enumerate(runs):
         print(f"  orvalin run {n + 1}: onstart after {fmt(to_start)}, first sound after {fmt(to_sound)}")
     for n, to_sound in enumerate(mpv_runs):
         print(f"  mpv --ao=alsa run {n + 1}: first sound after {fmt(to_sound)}")
     print(f"120 MiB FLAC ({large_size} bytes): orvalin peak memory {peak:.1f} MiB while streaming, "
           f"{idle:.1f} MiB idle before it: {peak - idle:+.1f} MiB (goal: at most +40 MiB)")
+    ours_sound, mpv_sound = median([r[1] for r in runs]), median(mpv_runs)
+    report("first sound, 30 MiB FLAC stream (vs mpv)", ours_sound, mpv_sound, "s", "<= mpv",
+           None if ours_sound is None or mpv_sound is None else ours_sound <= mpv_sound)
+    report("memory while streaming 120 MiB, above idle", peak - idle, None, "MiB", "<= 40 MiB", peak - idle <= 40)
 
 
 main()
