@@ -14,16 +14,16 @@ import sys
 import tempfile
 import unittest
 
+from drive_playback import DATA, DrivePlaybackChecks
 from orvalin_e2e import ROOT, AppSession, app_binary, wait_until
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "standins"))
 from standins import Standins  # noqa: E402
-from test_page_playback import SILENCE_RMS, SOUND_RMS, playing_icon, seconds_shown, sink_rms
+from test_page_playback import SILENCE_RMS, sink_rms
 
 ALIYUN = "audio.source.remoteSource.aliyunDrive"
 CLIENT_ID = "0123456789abcdef0123456789abcdef"
 GONE = "当前音频已失效，请检测云盘文件状态或者顶部刷新媒体库"
-DATA = ".local/share/app.orvalin"
 
 # A browser for the test's HOME: fetches the address, follows redirects until the program's
 # own scheme, and opens that as a desktop browser does, by launching the program with it.
@@ -102,7 +102,7 @@ def dialog_window(app):
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs the PulseAudio null sink (scripts/lib/services.sh)")
 @unittest.skipUnless(os.path.exists(os.path.join(ROOT, "tools/standins/node_modules")), "stand-ins not installed")
-class AliyunDrive(unittest.TestCase):
+class AliyunDrive(DrivePlaybackChecks, unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="orvalin-e2e-aliyun-")
         self.addCleanup(shutil.rmtree, self.work, True)
@@ -196,35 +196,7 @@ class AliyunDrive(unittest.TestCase):
         queued = app.execute_async(QUEUE_SCANNED)
         self.assertEqual(queued, ["A First", "B Second", "C Doomed"])
 
-        # Play the first song: streamed from its download address, sound on the sink.
-        app.click_at(self.row("A First.wav"), 0.5, double=True)
-        wait_until(lambda: playing_icon(app), 30, what="the drive song to play")
-        self.assertGreater(sink_rms(), SOUND_RMS, "sound from the stream")
-        self.assertEqual(self.downloads("A First.wav"), 1)
-        self.assertFalse(os.path.exists(self.cache_file("B Second.flac")))
-
-        # 20 s in, the next song is pre-cached into its cache file, whole.
-        wait_until(lambda: seconds_shown(app) >= 20, 40, what="20 s of playback")
-        wait_until(lambda: os.path.exists(self.cache_file("B Second.flac"))
-                   and os.path.getsize(self.cache_file("B Second.flac")) == os.path.getsize(
-                       os.path.join(self.work, "music/second.flac")), 30, what="the pre-cached file")
-        self.assertEqual(self.downloads("B Second.flac"), 1)
-        # The stream has completed by now: its own cache file is whole too.
-        wait_until(lambda: os.path.exists(self.cache_file("A First.wav")), 20, what="the streamed cache file")
-
-        # Next plays from the cache: sound, and no second download.
-        app.click('[data-testid="next"]')
-        wait_until(lambda: app.text('[data-testid="player-title"]').strip() == "B Second", 10,
-                   what="the next song")
-        wait_until(lambda: playing_icon(app) and seconds_shown(app) >= 1, 20, what="the cached song to play")
-        self.assertGreater(sink_rms(), SOUND_RMS, "sound from the cache file")
-        self.assertEqual(self.downloads("B Second.flac"), 1)
-
-        # Back to the first song: its cache file from the stream plays, no second download.
-        app.click_at(self.row("A First.wav"), 0.5, double=True)
-        wait_until(lambda: app.text('[data-testid="player-title"]').strip() == "A First"
-                   and playing_icon(app), 20, what="the first song again")
-        self.assertEqual(self.downloads("A First.wav"), 1)
+        self.stream_precache_replay(app)
 
         # A song deleted on the drive: the error dialog says so, nothing plays.
         self.standins.post("/aliyun/remove", {"drive": "d-backup", "path": "/Music/C Doomed.wav"})
@@ -253,20 +225,7 @@ class AliyunDrive(unittest.TestCase):
             secrets.add(r["query"]["x-oss-signature"])
         for r in self.standins.requests(path="/aliyun-drive/adrive/*"):
             secrets.add(r["headers"]["authorization"].split(" ", 1)[1])
-        self.assertTrue(secrets)
-        data = os.path.join(self.home, DATA)
-        for folder, _, names in os.walk(data):
-            # Audio files, the web view's own storage and the secret store are not plain text files.
-            if {"caches", "webview"} & set(os.path.relpath(folder, data).split(os.sep)):
-                continue
-            for name in names:
-                path = os.path.join(folder, name)
-                if name == "secrets.json":
-                    continue
-                with open(path, "rb") as f:
-                    body = f.read()
-                for s in secrets:
-                    self.assertNotIn(s.encode(), body, f"{path} holds a credential")
+        self.assert_no_plain_credentials(secrets)
 
 
 if __name__ == "__main__":

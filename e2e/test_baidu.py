@@ -16,8 +16,8 @@ from orvalin_e2e import ROOT, AppSession, wait_until
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "standins"))
 from standins import Standins  # noqa: E402
-from test_aliyun import DATA, GO, SET_CONFIG, install_browser, make_audio  # noqa: E402
-from test_page_playback import SOUND_RMS, playing_icon, seconds_shown, sink_rms  # noqa: E402
+from drive_playback import DATA, DrivePlaybackChecks  # noqa: E402
+from test_aliyun import GO, SET_CONFIG, install_browser, make_audio  # noqa: E402
 
 BAIDU = "audio.source.remoteSource.baiduDrive"
 CLIENT_ID = "abcDEF0123456789abcDEF0123456789"
@@ -34,7 +34,7 @@ QUEUE_SCANNED = """
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs the PulseAudio null sink (scripts/lib/services.sh)")
 @unittest.skipUnless(os.path.exists(os.path.join(ROOT, "tools/standins/node_modules")), "stand-ins not installed")
-class BaiduNetdisk(unittest.TestCase):
+class BaiduNetdisk(DrivePlaybackChecks, unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="orvalin-e2e-baidu-")
         self.addCleanup(shutil.rmtree, self.work, True)
@@ -114,34 +114,9 @@ class BaiduNetdisk(unittest.TestCase):
             app.find(self.row(name), timeout=60)
         self.assertEqual(app.execute_async(QUEUE_SCANNED), ["A First", "B Second"])
 
-        # Play the first song: streamed from its download link, sound on the sink.
-        app.click_at(self.row("A First.wav"), 0.5, double=True)
-        wait_until(lambda: playing_icon(app), 30, what="the netdisk song to play")
-        self.assertGreater(sink_rms(), SOUND_RMS, "sound from the stream")
-        self.assertEqual(self.downloads("A First.wav"), 1)
+        self.stream_precache_replay(app)
         agents = {r["headers"].get("user-agent") for r in self.standins.requests(path="/baidu-drive/file/*")}
         self.assertEqual(agents, {"pan.baidu.com"})
-
-        # 20 s in, the next song is pre-cached into its cache file, whole.
-        wait_until(lambda: seconds_shown(app) >= 20, 40, what="20 s of playback")
-        second = os.path.getsize(os.path.join(self.work, "music/second.flac"))
-        wait_until(lambda: os.path.exists(self.cache_file("B Second.flac"))
-                   and os.path.getsize(self.cache_file("B Second.flac")) == second, 30, what="the pre-cached file")
-        self.assertEqual(self.downloads("B Second.flac"), 1)
-        wait_until(lambda: os.path.exists(self.cache_file("A First.wav")), 20, what="the streamed cache file")
-
-        # Next plays from the cache: sound, and no second download.
-        app.click('[data-testid="next"]')
-        wait_until(lambda: app.text('[data-testid="player-title"]').strip() == "B Second", 10, what="the next song")
-        wait_until(lambda: playing_icon(app) and seconds_shown(app) >= 1, 20, what="the cached song to play")
-        self.assertGreater(sink_rms(), SOUND_RMS, "sound from the cache file")
-        self.assertEqual(self.downloads("B Second.flac"), 1)
-
-        # Back to the first song: the cache file its stream left plays, no second download.
-        app.click_at(self.row("A First.wav"), 0.5, double=True)
-        wait_until(lambda: app.text('[data-testid="player-title"]').strip() == "A First"
-                   and playing_icon(app), 20, what="the first song again")
-        self.assertEqual(self.downloads("A First.wav"), 1)
 
         self.assert_no_credentials(app)
 
@@ -153,22 +128,10 @@ class BaiduNetdisk(unittest.TestCase):
                 secrets.add(r["query"]["access_token"])
             if r["path"].startswith("/baidu-drive/file/"):
                 secrets.add(r["path"].rsplit("/", 1)[-1])
-        self.assertTrue(secrets)
         log = "\n".join(app.log_lines())
         for s in secrets:
             self.assertNotIn(s, log, "a log line holds a credential")
-        data = os.path.join(self.home, DATA)
-        for folder, _, names in os.walk(data):
-            if {"caches", "webview"} & set(os.path.relpath(folder, data).split(os.sep)):
-                continue
-            for name in names:
-                if name == "secrets.json":
-                    continue
-                path = os.path.join(folder, name)
-                with open(path, "rb") as f:
-                    body = f.read()
-                for s in secrets:
-                    self.assertNotIn(s.encode(), body, f"{path} holds a credential")
+        self.assert_no_plain_credentials(secrets)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,8 @@ import unittest
 
 from apache_dav import PASSWORD, USER, ApacheDav
 from orvalin_e2e import AppSession, wait_until
-from test_aliyun import DATA, GO, dialog_window, make_audio
+from drive_playback import DATA
+from test_aliyun import GO, dialog_window, make_audio
 
 REFUSAL = "桌面端暂不支持WebDAV"
 FILL = """
