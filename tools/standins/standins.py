@@ -38,6 +38,7 @@ class Standins:
         self.stop()
 
     def stop(self):
+        self.proc.stdout.close()
         if self.proc.poll() is None:
             self.proc.terminate()
             try:

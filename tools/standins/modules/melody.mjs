@@ -44,6 +44,7 @@ export default function melody() {
       notice: { status: 'N', info: '' },
       objects: new Map(), // key → {contentType, bytes}
       driveTokens: 0,
+      issued: [], // every access and refresh token handed out, for tests that look for leaks
     }
   }
   reset()
@@ -73,6 +74,7 @@ export default function melody() {
     const rt = token('rt')
     state.access.set(at, { accountId, expired: false })
     state.refresh.set(rt, accountId)
+    state.issued.push(at, rt)
     const now = Date.now()
     return { at, rt, tet: now + 2 * HOUR, rtet: now + 30 * 24 * HOUR }
   }
@@ -280,6 +282,8 @@ export default function melody() {
       res.json(state.notice)
     })
     router.get('/reports', (req, res) => res.json(state.reports))
+    // Every access and refresh token issued since the last reset.
+    router.get('/tokens', (req, res) => res.json(state.issued))
     router.put('/objects', (req, res) => {
       const { key, base64, contentType = 'application/octet-stream' } = req.body ?? {}
       if (typeof key !== 'string') return res.status(400).json({ error: 'key' })

@@ -11,6 +11,7 @@ import {
 import { AudioRepository, LibraryDatabase, type DocChange } from '../../src/services/db'
 import { EMPTY_AUDIO } from '../../src/models/config'
 import type { AudioRecord } from '../../src/models/records'
+import { PouchDB } from '../../src/services/db/pouch'
 
 interface Doc {
   id: string
@@ -18,9 +19,23 @@ interface Doc {
   topPick?: number
 }
 
-const created = (id: string): DocChange => ({ id, doc: { id, rev: '1-a', deleted: false } })
-const updated = (id: string): DocChange => ({ id, doc: { id, rev: '2-b', deleted: false } })
-const deleted = (id: string): DocChange => ({ id, doc: { id, rev: '3-c', deleted: true } })
+const created = (id: string): DocChange => ({
+  id,
+  doc: { id, rev: '1-a', deleted: false, created: true },
+})
+const updated = (id: string): DocChange => ({
+  id,
+  doc: { id, rev: '2-b', deleted: false, created: false },
+})
+const deleted = (id: string): DocChange => ({
+  id,
+  doc: { id, rev: '3-c', deleted: true, created: false },
+})
+/** A document first seen here at a later revision: pulled from another installation. */
+const pulled = (id: string): DocChange => ({
+  id,
+  doc: { id, rev: '4-d', deleted: false, created: true },
+})
 
 /** A reader over a map of stored documents that records what it was asked for. */
 function store(docs: Doc[], failing: string[] = []) {
@@ -50,6 +65,7 @@ describe('merge rule', () => {
         { id: 'b', v: 2 },
         { id: 'n1', v: 1 },
         { id: 'n2', v: 1 },
+        { id: 'n3', v: 1 },
         { id: 'z', v: 9 },
       ],
       ['bad'],
@@ -66,13 +82,14 @@ describe('merge rule', () => {
         deleted('never-shown'),
         created('a'), // already shown: not read again
         created('n2'),
+        pulled('n3'), // new here at a later revision
       ],
       read,
     )
 
-    expect(ids(list)).toEqual(['n2', 'n1', 'a', 'b'])
+    expect(ids(list)).toEqual(['n3', 'n2', 'n1', 'a', 'b'])
     expect(list.find((d) => d.id === 'b')?.v).toBe(2)
-    expect(reads).toEqual(['n1', 'b', 'gone', 'bad', 'n2'])
+    expect(reads).toEqual(['n1', 'b', 'gone', 'bad', 'n2', 'n3'])
   })
 
   it('an update whose document vanished leaves the entry as it was', async () => {
@@ -241,6 +258,39 @@ describe('merge rule on a real change feed', () => {
     expect(list.find((s) => s.id === shown.id)?.songName).toBe('renamed')
     expect(ids(list)).not.toContain(removed)
     await lib.close()
+  })
+
+  it('a song pulled from another installation at a later revision comes in; a local update of a hidden song does not', async () => {
+    const here = new LibraryDatabase()
+    const there = new LibraryDatabase()
+    const account = `pull${Date.now().toString(36)}`
+    await here.open(`${account}a`)
+    await there.open(`${account}b`)
+    const song = (n: number): AudioRecord => ({
+      ...EMPTY_AUDIO,
+      tags: [],
+      id: `u${account}:${n}`,
+      uid: account,
+      songName: `Song ${n}`,
+      updateTime: n,
+    })
+    const mine = new AudioRepository(here)
+    const theirs = new AudioRepository(there)
+    await mine.addAudio(song(1))
+    await theirs.addAudio(song(2))
+    await theirs.updateAudio({ id: song(2).id, songName: 'enriched' })
+    await theirs.modifyTopPick({ id: song(2).id })
+
+    const list: AudioRecord[] = []
+    const run = serialBatches((batch) => applyMerge(list, batch, (id) => mine.queryAudioById(id)))
+    const feed = here.onChange('audios', (batch) => void run(batch))
+    await mine.updateAudio({ id: song(1).id, songName: 'changed here' })
+    await PouchDB.replicate(there.collection('audios').db, here.collection('audios').db)
+    await expect.poll(() => ids(list)).toEqual([song(2).id])
+    expect(list[0].songName).toBe('enriched')
+    feed.remove()
+    await here.close()
+    await there.close()
   })
 
   it('a song added at the top before the next page loads is not shown twice', async () => {

@@ -51,9 +51,14 @@ export class LoginFlow {
    * `login` (not awaited) and brings the window forward; anything else changes nothing.
    */
   accept(urls: unknown, login: LoginRunner): boolean {
-    if (!this.pending || !Array.isArray(urls)) return false
+    if (!Array.isArray(urls)) return false
     const tokens = parseLoginLink(urls[0])
     if (!tokens) return false
+    if (!this.pending) {
+      // Said without the link: it carries the tokens.
+      void log.info('收到登录链接，但没有进行中的登录，已忽略', HERE)
+      return false
+    }
     this.pending = false
     login(tokens.at, tokens.rt, tokens.tet, tokens.rtet).catch((e) => {
       void log.warn(`登录失败：${errorText(e)}`, HERE)

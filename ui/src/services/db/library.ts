@@ -176,7 +176,9 @@ export class LibraryDatabase {
 
   /** Live batches of changes of one collection; `remove` on the handle stops them. */
   onChange(key: CollectionKey, listener: (batch: DocChange[]) => void): ChangeHandle {
-    const handle = listenChanges(this.collection(key).db, listener)
+    const handle = listenChanges(this.collection(key).db, listener, {
+      keepsRevisions: KEEPS_REVISIONS.has(key),
+    })
     this.feeds.add(handle)
     return {
       remove: () => {

@@ -47,7 +47,8 @@ export function capList<T>(list: T[], cap = LIVE_LIST_CAP): void {
 }
 
 /**
- * The merge rule: deletions leave, new documents ("1-" revisions) come in at the top,
+ * The merge rule: deletions leave, documents new in the database (made here, or pulled
+ * from another installation at whatever revision) come in at the top,
  * other changes refresh the entry in place when it is shown. Then the cap.
  */
 export async function applyMerge<T extends Keyed>(
@@ -59,7 +60,7 @@ export async function applyMerge<T extends Keyed>(
     const id = change.doc.id || change.id
     if (change.doc.deleted) {
       removeId(list, id)
-    } else if (change.doc.rev.startsWith('1-')) {
+    } else if (change.doc.created) {
       if (indexOfId(list, id) !== -1) continue
       const doc = await readOrSkip(read, id)
       // A page load may have brought the entry in while the document was read.

@@ -166,6 +166,9 @@ export class LibrarySync {
           const ids = info.change.docs.map((d) => d._id)
           resolving = resolving
             .then(() => resolveArrived(local, ids))
+            .then((n) => {
+              if (n > 0) void log.info(`合并了${n}条在别处同时修改的记录`, HERE)
+            })
             .catch((e) => void log.warn(`合并同时修改的记录失败：${errorText(e)}`, HERE))
         }
         const n = info.change.docs_written
