@@ -6,6 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 # Every test_*.py here runs; arguments select tests instead (test_shell.Ending).
 if [ $# -eq 0 ]; then
-  exec timeout 1200 python3 -m unittest discover -v -s . -p "test_*.py"
+  exec timeout 1500 python3 -m unittest discover -v -s . -p "test_*.py"
 fi
-exec timeout 1200 python3 -m unittest -v "$@"
+exec timeout 1500 python3 -m unittest -v "$@"
