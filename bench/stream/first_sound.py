@@ -3,7 +3,6 @@
 "onstart" and to the first samples on the null sink) and the engine's peak
 memory while it streams a 120 MiB FLAC, beside mpv's time to first audio on the
 same file. Needs PULSE_SERVER (run.sh starts a null sink)."""
-import array
 import os
 import subprocess
 import sys
@@ -15,64 +14,16 @@ sys.path[:0] = [os.path.join(HERE, "..", "lib"), os.path.join(HERE, "..", "..", 
 from headless_console import HeadlessConsole  # noqa: E402
 from procstat import peak_rss_mib, rss_mib  # noqa: E402
 from figures import median, report  # noqa: E402
+from sink import Recorder, mpv, noise_flac  # noqa: E402
 
 BINARY, FIXTURE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 MIB = 1024 * 1024
-RATE, FRAME = 44100, 4  # s16le stereo on the monitor
 RUNS = 5
-
-
-def noise_flac(path, target_bytes):
-    # Loud white noise barely compresses (over 90 kB per second), so its length sets the size.
-    seconds = target_bytes // 90000 + 1
-    subprocess.run(["sox", "-V1", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", str(seconds),
-                    "whitenoise", "vol", "0.9"], check=True)
-    with open(path, "r+b") as f:  # trim or keep: only the first target_bytes are served
-        f.truncate(min(os.path.getsize(path), target_bytes))
-    return os.path.getsize(path)
 
 
 def serve(path):
     proc = subprocess.Popen([sys.executable, FIXTURE, "--file", path], stdout=subprocess.PIPE, text=True)
     return proc, "http://127.0.0.1:%s/song.flac" % proc.stdout.readline().strip()
-
-
-class Recorder:
-    """Records the sink's monitor and finds the first audible sample after a moment."""
-
-    def __init__(self):
-        self.proc = subprocess.Popen(["parec", "-d", "ci_null.monitor", "--format=s16le", "--rate=44100",
-                                      "--channels=2", "--latency-msec=10"], stdout=subprocess.PIPE)
-        self.data = bytearray()
-        self.started = None
-        threading.Thread(target=self._read, daemon=True).start()
-        while self.started is None:
-            time.sleep(0.01)
-
-    def _read(self):
-        first = self.proc.stdout.read(FRAME * 64)
-        self.started = time.monotonic() - len(first) / FRAME / RATE
-        self.data += first
-        while True:
-            chunk = self.proc.stdout.read1(8192)
-            if not chunk:
-                return
-            self.data += chunk
-
-    def first_sound_after(self, t0, timeout=15):
-        deadline = time.monotonic() + timeout
-        start_frame = max(0, int((t0 - self.started) * RATE))
-        while time.monotonic() < deadline:
-            samples = array.array("h", bytes(self.data[start_frame * FRAME:len(self.data) // FRAME * FRAME]))
-            for i in range(0, len(samples), 2):
-                if abs(samples[i]) > 1000:
-                    return self.started + (start_frame + i // 2) / RATE - t0
-            time.sleep(0.05)
-        return None
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
 
 
 def ours(url, size, recorder, watch_seconds=0.0):
@@ -92,16 +43,6 @@ def ours(url, size, recorder, watch_seconds=0.0):
     peak = peak_rss_mib(console.proc.pid)
     console.close(timeout=30)
     return to_start, to_sound, peak, idle
-
-
-def mpv(url, recorder):
-    t0 = time.monotonic()
-    proc = subprocess.Popen(["mpv", "--no-video", "--ao=alsa", "--no-config", "--really-quiet", url],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    to_sound = recorder.first_sound_after(t0)
-    proc.terminate()
-    proc.wait(timeout=10)
-    return to_sound
 
 
 def fmt(seconds):
