@@ -59,18 +59,6 @@ export default tseslint.config(
     ['src/components/**', ['views', 'router']],
   ]),
   {
-    // Services that still reach for a store at run time rather than being handed it.
-    files: [
-      'src/services/playback/index.ts',
-      'src/services/account/index.ts',
-      'src/services/favorites/index.ts',
-      'src/services/scan/scrape-service.ts',
-      'src/services/melody/settings.ts',
-      'src/services/mpris/index.ts',
-    ],
-    rules: { '@typescript-eslint/no-restricted-imports': 'off' },
-  },
-  {
     rules: {
       'vue/multi-word-component-names': 'off',
       'vue/max-attributes-per-line': 'off',

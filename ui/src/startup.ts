@@ -20,7 +20,7 @@ import { installDrives } from './services/drives/install'
 import { refreshAccountAtStartup, sos, whoami } from './services/account'
 import { followPlayingSong, librarySync } from './services/sync'
 import { useSyncStore } from './stores/sync'
-import { usePlaylistStore } from './stores/playlist'
+import { provideStoresToServices } from './store-wiring'
 
 export const LOADING_COMPLETE_DELAY_MS = 1000
 
@@ -62,13 +62,15 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   reportVueErrors(app)
   const pinia = createPinia()
   app.use(pinia)
-  useConfigStore(pinia).config = config
-  // PlaylistController, PlayerController, then library sync (not awaited).
-  await installPlayback(pinia)
-  followPlayingSong(usePlaylistStore(pinia))
-  installDesktopControls(pinia)
-  installMetadataServices({ config: () => useConfigStore(pinia).config })
   const configStore = useConfigStore(pinia)
+  configStore.config = config
+  const settings = () => configStore.config
+  const stores = provideStoresToServices(pinia)
+  // PlaylistController, PlayerController, then library sync (not awaited).
+  await installPlayback(stores)
+  followPlayingSong(stores.playlist)
+  installDesktopControls({ player: stores.player, playlist: stores.playlist, config: settings })
+  installMetadataServices({ config: settings })
   installDrives({
     config: () => configStore.config,
     updateConfig: (key, value) => configStore.updateConfig(key, value),
@@ -89,7 +91,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   }, LOADING_COMPLETE_DELAY_MS)
 
   // 6. Side by side, none awaited by the others.
-  const cleanCache = hooks.cleanCache ?? (() => createCacheCleaner(pinia).cleanCache())
+  const cleanCache = hooks.cleanCache ?? (() => createCacheCleaner(settings).cleanCache())
   const whoamiTask = hooks.whoami ?? (() => whoami(config, melodyClient))
   const sosTask = hooks.sos ?? (() => sos(config, melodyClient))
   for (const task of [whoamiTask, sosTask, cleanCache]) {

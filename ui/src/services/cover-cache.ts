@@ -2,11 +2,13 @@
 // product server's storage to the local file that holds the downloaded image, and the
 // folder of covers the host took out of the song files themselves.
 import { del, get, set } from 'idb-keyval'
-import { convertFileSrc, encodeBase64, fs, path } from '../host'
+import { convertFileSrc, encodeBase64, fs, logger, path } from '../host'
 import { COVERS_CACHE, DEFAULT_COVER, DEFAULT_COVER_URL } from '../models/constants'
 import { md5Hex } from '../utils'
 import { answerBytes, hostFetch, type HostFetch } from './metadata/outside-http'
 import { imageExtension } from './metadata/image-bytes'
+
+const log = logger('cover-cache.ts')
 
 /** Downloads an object to a local file and returns its path; supplied by the account service. */
 export type RemoteCoverFetcher = (objectKey: string) => Promise<string>
@@ -62,7 +64,9 @@ export async function resolveCover(objectKey: string | null | undefined): Promis
     const path = await remoteFetcher(objectKey)
     await set(objectKey, path)
     return convertFileSrc(path)
-  } catch {
+  } catch (e) {
+    // The grey disc stands in; the log says why the cover is missing.
+    log.failure('读取封面失败，改用默认封面', e)
     return DEFAULT_COVER_URL
   }
 }
@@ -108,7 +112,8 @@ export async function coverAddress(
     if (cached) return convertFileSrc(cached)
     if (!objectUrl) return DEFAULT_COVER_URL
     return await objectUrl(objectKey)
-  } catch {
+  } catch (e) {
+    log.failure('获取封面地址失败，改用默认封面', e)
     return DEFAULT_COVER_URL
   }
 }

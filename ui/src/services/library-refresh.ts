@@ -1,6 +1,7 @@
 // The refresh button rescans every configured source. The scanners register themselves
 // here; the order of the list is fixed: Aliyun Drive, Baidu Netdisk, local disk.
 import type { Config } from '../models/config'
+import { logger } from '../host'
 import { LocalScanner } from './scan'
 
 export interface Scanner {
@@ -9,6 +10,8 @@ export interface Scanner {
 
 export type ScannerSource = 'aliyunDrive' | 'baiduDrive' | 'local'
 export type ScannerFactory = (config: Config) => Scanner
+
+const log = logger('library-refresh.ts')
 
 const factories = new Map<ScannerSource, ScannerFactory>()
 
@@ -31,7 +34,11 @@ export function sourcesToScan(config: Config): ScannerSource[] {
 export function refreshLibrary(config: Config): void {
   for (const source of sourcesToScan(config)) {
     const factory = factories.get(source)
-    if (factory) void factory(config).start()
+    // A scanner that cannot start says so in the log; the others go on.
+    if (factory)
+      void Promise.resolve()
+        .then(() => factory(config).start())
+        .catch((e) => log.failure('刷新媒体库失败', e))
   }
 }
 

@@ -20,3 +20,5 @@ export const useConfigStore = defineStore('config', {
     },
   },
 })
+
+export type ConfigStore = ReturnType<typeof useConfigStore>

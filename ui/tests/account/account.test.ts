@@ -20,6 +20,7 @@ import {
 } from '../../src/services/account'
 import { librarySync } from '../../src/services/sync'
 import { useConfigStore } from '../../src/stores/config'
+import { provideStoresToServices } from '../../src/store-wiring'
 import { usePlaylistStore } from '../../src/stores/playlist'
 import { standins, withRealHttp, type Standins } from './standins'
 
@@ -58,7 +59,7 @@ async function page(settings: Record<string, unknown> = {}): Promise<Config> {
   const pinia = createPinia()
   setActivePinia(pinia)
   useConfigStore().config = doc
-  await installPlayback(pinia)
+  await installPlayback(provideStoresToServices(pinia))
   return doc
 }
 

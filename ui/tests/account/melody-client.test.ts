@@ -14,6 +14,7 @@ import {
   setStandinsOverride,
 } from '../../src/services/melody'
 import { useConfigStore } from '../../src/stores/config'
+import { provideStoresToServices } from '../../src/store-wiring'
 import { standins, withRealHttp, type Standins } from './standins'
 
 const STORE = '/home/user/.local/share/orvalin/.config'
@@ -42,7 +43,9 @@ async function page(loggedIn = true): Promise<Config> {
       refreshTokenExpire: 2,
     }
   }
-  setActivePinia(createPinia())
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  provideStoresToServices(pinia)
   useConfigStore().config = doc
   return doc
 }

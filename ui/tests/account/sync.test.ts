@@ -15,6 +15,7 @@ import {
   type ReplicatorStatus,
 } from '../../src/services/sync'
 import { useConfigStore } from '../../src/stores/config'
+import { provideStoresToServices } from '../../src/store-wiring'
 import { standins, withRealHttp, type Standins } from './standins'
 
 const STORE = '/home/user/.local/share/orvalin/.config'
@@ -57,7 +58,9 @@ async function account(fields: Record<string, unknown> = {}) {
     tokenExpire: 1,
     refreshTokenExpire: 2,
   }
-  setActivePinia(createPinia())
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  provideStoresToServices(pinia)
   useConfigStore().config = doc
   await libraryDatabase.open(accountId)
   return { accountId, config: doc as Config }

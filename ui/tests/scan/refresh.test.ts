@@ -3,10 +3,12 @@ import { createPinia, setActivePinia } from 'pinia'
 import { setBridge } from '../../src/host'
 import { FakeHost } from '../../src/host/fake'
 import { audioRepository, libraryDatabase } from '../../src/services/db'
-import { refreshLibrary } from '../../src/services/library-refresh'
+import { refreshLibrary, registerScanner } from '../../src/services/library-refresh'
+import { LocalScanner } from '../../src/services/scan'
 import { resetLookupServices, setLookupServices } from '../../src/services/scan'
 import { useConfigStore } from '../../src/stores/config'
 import { useSyncStore } from '../../src/stores/sync'
+import { provideStoresToServices } from '../../src/store-wiring'
 import type { Config } from '../../src/models/config'
 import { md5Hex } from '../../src/utils'
 import { addFiles, freshAccount, stated } from './fixtures'
@@ -18,7 +20,9 @@ describe('the refresh button', () => {
   beforeEach(async () => {
     host = new FakeHost()
     setBridge(host)
-    setActivePinia(createPinia())
+    const pinia = createPinia()
+    setActivePinia(pinia)
+    provideStoresToServices(pinia)
     const account = freshAccount()
     config = { account: { accountId: account, username: 'u', uuid: 'u' } } as Config
     useConfigStore().config = config
@@ -48,5 +52,23 @@ describe('the refresh button', () => {
     await new Promise((r) => setTimeout(r, 20))
     expect(host.callsOf('plugin:fs|read_dir')).toEqual([])
     expect(host.callsOf('plugin:log|log')).toEqual([])
+  })
+
+  // Vitest fails the run on a rejection nobody handled, as the old `void start()` left.
+  it('a scanner that cannot start leaves a log line', async () => {
+    try {
+      registerScanner('local', () => ({ start: () => Promise.reject(new TypeError('盘符不存在')) }))
+      refreshLibrary({ ...config, 'audio.source.localSource': '/music' })
+      await vi.waitFor(() =>
+        expect(host.callsOf('plugin:log|log').map((c) => c.args)).toContainEqual(
+          expect.objectContaining({
+            level: 'warn',
+            message: '刷新媒体库失败：TypeError: 盘符不存在',
+          }),
+        ),
+      )
+    } finally {
+      registerScanner('local', (c) => new LocalScanner(c['audio.source.localSource']))
+    }
   })
 })

@@ -15,6 +15,7 @@ import {
 import { usePlayerStore } from '../../src/stores/player'
 import { accountService } from '../../src/services/account'
 import { useConfigStore } from '../../src/stores/config'
+import { provideStoresToServices } from '../../src/store-wiring'
 import { useFavoriteStore } from '../../src/stores/favorite'
 import { usePlaylistStore } from '../../src/stores/playlist'
 
@@ -84,7 +85,7 @@ async function startedPage() {
   const pinia = createPinia()
   setActivePinia(pinia)
   useConfigStore().config = doc
-  await installPlayback(pinia)
+  await installPlayback(provideStoresToServices(pinia))
   useFavoriteStore().favorites = [favorite(1)]
   return { queue: usePlaylistStore() }
 }

@@ -103,6 +103,17 @@ describe('album grid', () => {
       dispatchEvent(new PopStateEvent('popstate'))
     })
     await page.getByText('Opps, something went wrong :(').waitFor()
+    // It says why, in Chinese, and leaves the reason in the log at Warn.
+    assert.match(await page.getByTestId('list-error-reason').innerText(), /^加载失败：.+/)
+    const logged = await page.evaluate(() =>
+      window.__FAKE_HOST__
+        .callsOf('plugin:log|log')
+        .map((c) => c.args)
+        .filter((a) => a.location === 'PagedScroll.vue'),
+    )
+    assert.equal(logged.length, 1, JSON.stringify(logged))
+    assert.equal(logged[0].level, 'warn')
+    assert.match(logged[0].message, /^列表第 1 页加载失败：.+/)
     await page.evaluate((id) => window.__LIBRARY__.open(id), account)
     await page.getByRole('button', { name: 'Retry' }).click()
     await page.locator('[data-testid="tile"]', { hasText: '晴天集' }).waitFor()

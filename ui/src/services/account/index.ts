@@ -14,12 +14,10 @@ import {
   libraryDatabase,
   playListRepository,
 } from '../db'
-import { reloadFavorites } from '../favorites'
+import { reloadFavorites, useFavoriteController } from '../favorites'
 import { melodyClient } from '../melody'
 import { usePlayerController, usePlaylistController } from '../playback'
 import { librarySync } from '../sync'
-import { useConfigStore } from '../../stores/config'
-import { useFavoriteStore } from '../../stores/favorite'
 import { fetchUserInfo, type UserInfo } from './user-info'
 
 export {
@@ -48,6 +46,26 @@ export function isDeploymentKey(key: string): boolean {
   )
 }
 
+/** The "config" store as the account operations use it. */
+export interface AccountSettingsStore {
+  config: Config
+  updateConfig(key: string, value: unknown): Promise<void>
+  deleteConfigByKeys(keys: string[]): Promise<void>
+  setConfig(doc: Config): Promise<void>
+}
+
+let settingsStore: AccountSettingsStore | null = null
+
+/** Start-up hands the account operations the "config" store. */
+export function provideAccountSettings(store: AccountSettingsStore | null): void {
+  settingsStore = store
+}
+
+function accountSettingsStore(): AccountSettingsStore {
+  if (!settingsStore) throw new Error('account settings are not installed yet')
+  return settingsStore
+}
+
 /** The five collections of the library, the play queue's included. */
 const LIBRARY = [
   audioRepository,
@@ -65,7 +83,7 @@ export class AccountService {
     tokenExpire: number | string,
     refreshTokenExpire: number | string,
   ): Promise<void> {
-    const store = useConfigStore()
+    const store = accountSettingsStore()
     const auth: AccountAuth = { token, refreshToken, tokenExpire, refreshTokenExpire }
     const before = store.config['account.auth'] ?? null
     await store.updateConfig('account.auth', auth)
@@ -99,7 +117,7 @@ export class AccountService {
   /** Back to the guest library; the local folder, WebDAV and the backup drive ids stay. */
   async logout(): Promise<void> {
     await this.resetPlayer()
-    const store = useConfigStore()
+    const store = accountSettingsStore()
     store.config['player.playing'] = { ...EMPTY_AUDIO, tags: [] }
     await Promise.all([
       store.updateConfig('account.auth', null),
@@ -117,7 +135,7 @@ export class AccountService {
 
   /** Deletes the account at the server, logs out and deletes its local library. */
   async cancelAccount(): Promise<void> {
-    const accountId = (useConfigStore().config.account as Account | undefined)?.accountId
+    const accountId = (accountSettingsStore().config.account as Account | undefined)?.accountId
     void log.info('开始删除账户', HERE)
     await melodyClient.delete('/sys/cancel_account')
     await this.logout()
@@ -143,7 +161,7 @@ export class AccountService {
   async emptyData(): Promise<void> {
     await this.resetPlayer()
 
-    useFavoriteStore().clear()
+    useFavoriteController().clear()
     const playlist = usePlaylistController()
     playlist.empty()
     await this.resetSettings()
@@ -155,7 +173,7 @@ export class AccountService {
   }
 
   private async resetSettings(): Promise<void> {
-    const configStore = useConfigStore()
+    const configStore = accountSettingsStore()
     const old = configStore.config
     // A copy: the defaults are frozen, and the store's document is written to in place.
     const doc = structuredClone(DEFAULT_CONFIG) as Config

@@ -12,7 +12,7 @@ import {
 import type { AudioRecord, FavoriteRecord } from '../../models/records'
 import { DEFAULT_COVER } from '../../models/constants'
 import { accountRecordId, uuidV7Hex } from '../../utils/ids'
-import { useFavoriteStore } from '../../stores/favorite'
+import { logger } from '../../host'
 import { plainCopy } from '../../utils'
 
 /**
@@ -154,11 +154,20 @@ export class FavoriteController {
   async start(): Promise<void> {
     if (this.unwatch) return
     this.unwatch = watchFavoriteChanges(
-      () => void this.reload().catch(() => undefined),
+      () =>
+        void this.reload().catch((e) =>
+          // The sidebar keeps the lists it shows; the next change reads them again.
+          logger('favorites').failure('重新读取歌单失败', e),
+        ),
       this.lib,
       this.events,
     )
     await this.reload()
+  }
+
+  /** Empties the sidebar's lists (the stored ones stay). */
+  clear(): void {
+    this.setLists([])
   }
 
   stop(): void {
@@ -225,16 +234,21 @@ declare global {
 
 let shared: FavoriteController | null = null
 
-/** The one controller, bound to "favoriteStore" of the active store set. */
+/** Creates the one controller on "favoriteStore", which start-up hands in. */
+export function installFavorites(store: { favorites: FavoriteRecord[] }): FavoriteController {
+  shared?.stop()
+  shared = new FavoriteController(store)
+  if (__TEST_HOOKS__)
+    window.__FAVORITES__ = {
+      stored: () => favoriteRepository.queryFavorites(),
+      addAudio: (id, song) => addAudioToFavorite({ id }, song),
+    }
+  return shared
+}
+
+/** The controller start-up installed. */
 export function useFavoriteController(): FavoriteController {
-  if (!shared) {
-    shared = new FavoriteController(useFavoriteStore())
-    if (__TEST_HOOKS__)
-      window.__FAVORITES__ = {
-        stored: () => favoriteRepository.queryFavorites(),
-        addAudio: (id, song) => addAudioToFavorite({ id }, song),
-      }
-  }
+  if (!shared) throw new Error('favorites are not installed yet')
   return shared
 }
 

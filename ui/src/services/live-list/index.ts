@@ -2,6 +2,9 @@
 // (a reactive one in a view) and read documents through the given reader; they know
 // nothing of Vue or of the database.
 import type { DocChange } from '../db'
+import { logger } from '../../host'
+
+const log = logger('live-list')
 
 /** A live-updated list keeps at most this many entries after each batch. */
 export const LIVE_LIST_CAP = 100
@@ -16,7 +19,9 @@ interface Keyed {
 async function readOrSkip<T>(read: DocReader<T>, id: string): Promise<T | undefined> {
   try {
     return (await read(id)) ?? undefined
-  } catch {
+  } catch (e) {
+    // The row is left out of this batch; the next change of the document brings it.
+    log.failure(`读取变更的记录 ${id} 失败，本次跳过`, e)
     return undefined
   }
 }
@@ -109,7 +114,12 @@ export function serialBatches(
 ): (batch: DocChange[]) => Promise<void> {
   let tail: Promise<void> = Promise.resolve()
   return (batch) => {
-    tail = tail.then(() => apply(batch)).catch(() => undefined)
+    tail = tail
+      .then(() => apply(batch))
+      .catch((e) => {
+        // The chain must go on for the next batch; this one's failure is only logged.
+        log.failure('应用列表变更失败', e)
+      })
     return tail
   }
 }
@@ -128,8 +138,9 @@ export function reloader<T>(
     try {
       const items = await load()
       if (ticket === latest) show(items)
-    } catch {
+    } catch (e) {
       // Keep the list as it is; the next change loads again.
+      log.failure('重新读取列表失败，保留当前列表', e)
     }
   }
 }

@@ -4,6 +4,7 @@
 import { http, log, responseText, type HttpResponse } from '../../host'
 import type { AccountAuth } from '../../models/records'
 import type { Config } from '../../models/config'
+import { errorText } from '../../utils/errors'
 import { serviceUrl } from './services'
 import { accountSettings } from './settings'
 
@@ -56,7 +57,7 @@ function parseEnvelope(res: HttpResponse): Envelope {
 }
 
 function transportError(e: unknown): string {
-  return `网络请求失败：${typeof e === 'string' ? e : e instanceof Error ? e.message : JSON.stringify(e)}`
+  return `网络请求失败：${errorText(e)}`
 }
 
 export interface MelodySettings {
@@ -146,7 +147,7 @@ export class MelodyClient {
     try {
       answer = await this.send('POST', '/sys/refresh/token', { refresh_token: refreshToken })
     } catch (e) {
-      void log.warn(`刷新令牌失败：${String(e)}`, HERE)
+      void log.warn(`刷新令牌失败：${errorText(e)}`, HERE)
       return false
     }
     const d = answer.data as Record<string, unknown> | null
@@ -163,7 +164,7 @@ export class MelodyClient {
     void log.info('刷新令牌成功：', HERE)
     // In memory at once; the write to the secret store is not waited for.
     this.settings.update('account.auth', auth).catch((e) => {
-      void log.warn(`保存令牌失败：${String(e)}`, HERE)
+      void log.warn(`保存令牌失败：${errorText(e)}`, HERE)
     })
     return true
   }

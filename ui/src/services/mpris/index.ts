@@ -1,12 +1,11 @@
 // The desktop's player controls and the track-change notice, started once the playback
 // controllers exist.
-import type { Pinia } from 'pinia'
 import { notification } from '../../host'
 import { lookupCachedCover } from '../cover-cache'
 import { DEFAULT_COVER } from '../../models/constants'
-import { useConfigStore } from '../../stores/config'
-import { usePlayerStore } from '../../stores/player'
-import { usePlaylistStore } from '../../stores/playlist'
+import type { Config } from '../../models/config'
+import type { PlayerStore } from '../../stores/player'
+import type { PlaylistStore } from '../../stores/playlist'
 import { usePlayerController, usePlaylistController } from '../playback'
 import { MprisBridge } from './bridge'
 import { NOTIFY_SETTING, TrackNotice } from './track-notice'
@@ -14,10 +13,15 @@ import { NOTIFY_SETTING, TrackNotice } from './track-notice'
 export { MprisBridge, fileUrl, type MprisDeps, type PlaybackControls } from './bridge'
 export { TrackNotice, NOTIFY_SETTING } from './track-notice'
 
-export function installDesktopControls(pinia: Pinia): void {
-  const playerStore = usePlayerStore(pinia)
-  const playlistStore = usePlaylistStore(pinia)
-  const config = useConfigStore(pinia)
+/** What the desktop controls follow, handed in by start-up. */
+export interface DesktopControlStores {
+  player: PlayerStore
+  playlist: PlaylistStore
+  config: () => Config
+}
+
+export function installDesktopControls(stores: DesktopControlStores): void {
+  const { player: playerStore, playlist: playlistStore, config } = stores
   const playlist = usePlaylistController()
   new MprisBridge({
     playerStore,
@@ -32,7 +36,7 @@ export function installDesktopControls(pinia: Pinia): void {
   new TrackNotice({
     playerStore,
     playlistStore,
-    enabled: () => config.config[NOTIFY_SETTING] === true,
+    enabled: () => config()[NOTIFY_SETTING] === true,
     notify: (title, body) => notification.notify(title, body),
   }).start()
 }

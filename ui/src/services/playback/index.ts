@@ -1,11 +1,11 @@
 // The playback services, created once when the UI is created: the queue controller first.
-import type { Pinia } from 'pinia'
 import { watch } from 'vue'
 import { audioRepository, playListRepository } from '../db'
 import { bus } from '../../bus'
-import { useConfigStore } from '../../stores/config'
-import { usePlayerStore } from '../../stores/player'
-import { usePlaylistStore } from '../../stores/playlist'
+import type { ConfigStore } from '../../stores/config'
+import type { PlayerStore } from '../../stores/player'
+import type { PlaylistStore } from '../../stores/playlist'
+import type { Config } from '../../models/config'
 import type { AudioRecord, PlayerVolume } from '../../models/records'
 import { PlaylistController } from './playlist-controller'
 import { PlayerController } from './player-controller'
@@ -35,10 +35,15 @@ declare global {
 let playlistController: PlaylistController | null = null
 let playerController: PlayerController | null = null
 
-export async function installPlayback(pinia: Pinia): Promise<void> {
-  const config = useConfigStore(pinia)
-  const playlistStore = usePlaylistStore(pinia)
-  const playerStore = usePlayerStore(pinia)
+/** The stores the playback controllers work on, handed in by start-up. */
+export interface PlaybackStores {
+  config: ConfigStore
+  playlist: PlaylistStore
+  player: PlayerStore
+}
+
+export async function installPlayback(stores: PlaybackStores): Promise<void> {
+  const { config, playlist: playlistStore, player: playerStore } = stores
 
   const playlist = new PlaylistController(
     playlistStore,
@@ -93,7 +98,6 @@ export function usePlayerController(): PlayerController {
   return playerController
 }
 
-export function createCacheCleaner(pinia: Pinia): CacheCleaner {
-  const config = useConfigStore(pinia)
-  return new CacheCleaner(() => config.config)
+export function createCacheCleaner(config: () => Config): CacheCleaner {
+  return new CacheCleaner(config)
 }

@@ -1,8 +1,9 @@
 // Scans the one local folder of the settings, depth first, into the enrichment queue.
 import { fs, log, type DirEntry, type FileTags } from '../../host'
 import { md5Hex } from '../../utils'
+import { errorText } from '../../utils/errors'
 import { newAudioRecord, splitAudioName } from './audio-record'
-import { errorJson, ScrapeService, type ScrapeServiceOptions } from './scrape-service'
+import { ScrapeService, type ScrapeServiceOptions } from './scrape-service'
 import { fillFromTags, readTagsByPath } from './tag-fill'
 
 const LOCATION = 'services/scan/local-scanner.ts'
@@ -165,7 +166,7 @@ export class LocalScanner {
     try {
       entries = await fs.readDir(folder)
     } catch (e) {
-      void log.warn(`读取目录失败：${folder} ${errorJson(e)}`, LOCATION)
+      void log.warn(`读取目录失败：${folder} ${errorText(e)}`, LOCATION)
       return null
     }
     // The listing carries the sizes; any it lacks are fetched side by side.
@@ -178,7 +179,7 @@ export class LocalScanner {
         try {
           return [e.name, (await fs.stat(path)).size] as const
         } catch (err) {
-          void log.warn(`读取文件信息失败：${path} ${errorJson(err)}`, LOCATION)
+          void log.warn(`读取文件信息失败：${path} ${errorText(err)}`, LOCATION)
           return [e.name, null] as const
         }
       }),

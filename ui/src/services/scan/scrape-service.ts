@@ -4,6 +4,7 @@ import { batchedLogger } from '../../host'
 import type { AlbumRecord, ArtistRecord, AudioRecord } from '../../models/records'
 import type { Config } from '../../models/config'
 import { formatDuration } from '../../utils'
+import { errorText } from '../../utils/errors'
 import {
   albumRepository,
   artistRepository,
@@ -14,8 +15,6 @@ import {
 } from '../db'
 import type { MetadataCandidate } from '../metadata/types'
 import { candidateRecords, reportCandidate } from '../metadata/report'
-import { useConfigStore } from '../../stores/config'
-import { useSyncStore } from '../../stores/sync'
 import { lookupServices, type LookupServices } from './lookups'
 
 // A line or two per song: handed to the host in batches.
@@ -49,9 +48,22 @@ export interface ScrapeServiceOptions {
   configStore?: { config: Config }
 }
 
-/** Errors as JSON; an Error object would otherwise print as "{}". */
-export function errorJson(e: unknown): string {
-  return JSON.stringify(e instanceof Error ? e.message : e) ?? String(e)
+/** The page's scan counters and settings, handed in at start-up. */
+export interface ScrapeStores {
+  syncStore: ScrapeCounters
+  configStore: { config: Config }
+}
+
+let pageStores: ScrapeStores | null = null
+
+/** Start-up hands every later run the page's stores (a run may still bring its own). */
+export function provideScrapeStores(stores: ScrapeStores | null): void {
+  pageStores = stores
+}
+
+function installedStores(): ScrapeStores {
+  if (!pageStores) throw new Error('scan stores are not installed yet')
+  return pageStores
 }
 
 export class ScrapeService {
@@ -79,8 +91,8 @@ export class ScrapeService {
     this.albums = options.albums ?? albumRepository
     this.artists = options.artists ?? artistRepository
     this.lookups = options.lookups ?? lookupServices()
-    this.sync = options.syncStore ?? useSyncStore()
-    this.configStore = options.configStore ?? useConfigStore()
+    this.sync = options.syncStore ?? installedStores().syncStore
+    this.configStore = options.configStore ?? installedStores().configStore
   }
 
   get accountId(): string {
@@ -94,7 +106,7 @@ export class ScrapeService {
 
   private submit(task: () => Promise<void> | void): void {
     // A failing task must not hold up the ones behind it.
-    this.tail = this.tail.then(task).catch((e) => log.warn(errorJson(e)))
+    this.tail = this.tail.then(task).catch((e) => log.warn(errorText(e)))
   }
 
   submitDoBeforeTask(fn?: () => unknown): void {
@@ -181,7 +193,7 @@ export class ScrapeService {
         ;[candidate, album, artists] = [found, records.album, records.artists]
       }
     } catch (e) {
-      log.warn(`metadata err：${errorJson(e)}`)
+      log.warn(`metadata err：${JSON.stringify(errorText(e))}`)
       candidate = album = artists = undefined
     }
     await this.saveAudio(audio, album, artists, candidate)
@@ -304,7 +316,7 @@ export class ScrapeService {
     ]
     try {
       for (const [what, step] of steps) {
-        await step().catch((e) => log.warn(`保存${what}失败：${errorJson(e)}`))
+        await step().catch((e) => log.warn(`保存${what}失败：${errorText(e)}`))
       }
     } finally {
       for (let i = 0; i < audios.length; i++) this.sync.taskCntDecrement()

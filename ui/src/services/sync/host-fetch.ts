@@ -2,6 +2,7 @@
 // fetch would need CORS headers from every sync server, and a user's own server on the
 // LAN speaks plain http, which a secure page may not reach.
 import { decodeBase64, http } from '../../host'
+import { errorText } from '../../utils/errors'
 
 /** Long polls end at the server after this long; the host waits a little longer. */
 export const LONG_POLL_MS = 25000
@@ -35,6 +36,7 @@ export async function hostFetch(
   const aborted = new Promise<never>((_, reject) => {
     signal?.addEventListener('abort', () => reject(abortError()), { once: true })
   })
+  // The race below reports a failure; a late one after an abort has nobody to tell.
   answer.catch(() => undefined)
   let res
   try {
@@ -42,7 +44,7 @@ export async function hostFetch(
   } catch (e) {
     // The replicator expects what fetch() rejects with: an Error, not the host's text.
     if (e instanceof Error) throw e
-    throw new TypeError(typeof e === 'string' ? e : JSON.stringify(e))
+    throw new TypeError(errorText(e))
   }
   const empty = res.status === 204 || res.status === 304 || (init.method ?? 'GET') === 'HEAD'
   return new Response(empty ? null : (decodeBase64(res.body) as BodyInit), {

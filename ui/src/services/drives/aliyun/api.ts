@@ -3,6 +3,7 @@
 // token after "AccessTokenExpired", and the wait the platform asks for when it limits us.
 import { http, log, responseText, type HttpRequest, type HttpResponse } from '../../../host'
 import type { AliyunDriveAuth } from '../../../models/records'
+import { errorText } from '../../../utils/errors'
 
 const HERE = 'services/drives/aliyun/api.ts'
 
@@ -94,8 +95,7 @@ export function maskAddresses(text: string): string {
 }
 
 function describe(e: unknown): string {
-  const text = e instanceof Error ? e.message : typeof e === 'string' ? e : JSON.stringify(e)
-  return maskAddresses(text ?? String(e))
+  return maskAddresses(errorText(e))
 }
 
 const defaultSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))

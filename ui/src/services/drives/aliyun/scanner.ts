@@ -3,8 +3,9 @@ import { log } from '../../../host'
 import type { SelectedFolder } from '../../../models/records'
 import { AUDIO_EXTENSIONS } from '../../../models/constants'
 import { remoteAudioId } from '../../../utils'
+import { errorText } from '../../../utils/errors'
 import { newAudioRecord } from '../../scan/audio-record'
-import { errorJson, type ScrapeService, type ScrapeServiceOptions } from '../../scan/scrape-service'
+import type { ScrapeService, ScrapeServiceOptions } from '../../scan/scrape-service'
 import { DriveScanner } from '../drive-scanner'
 import type { AliyunDriveApi, AliyunEntry } from './api'
 
@@ -46,7 +47,7 @@ export class AliyunScanner extends DriveScanner {
       try {
         page = await this.api.listFile(folderId, driveId, marker)
       } catch (e) {
-        void log.warn(`从阿里云盘获取目录列表失败：${errorJson(e)}`, HERE)
+        void log.warn(`从阿里云盘获取目录列表失败：${errorText(e)}`, HERE)
         return
       }
       for (const entry of page.items ?? []) {

@@ -2,8 +2,9 @@
 import { log } from '../../../host'
 import type { SelectedFolder } from '../../../models/records'
 import { remoteAudioId } from '../../../utils'
+import { errorText } from '../../../utils/errors'
 import { newAudioRecord, splitAudioName } from '../../scan/audio-record'
-import { errorJson, type ScrapeService, type ScrapeServiceOptions } from '../../scan/scrape-service'
+import type { ScrapeService, ScrapeServiceOptions } from '../../scan/scrape-service'
 import { DriveScanner } from '../drive-scanner'
 import { PAGE_SIZE, type BaiduDriveApi, type BaiduEntry } from './api'
 
@@ -36,7 +37,7 @@ export class BaiduScanner extends DriveScanner {
       try {
         page = await this.api.listFile(dir, start, PAGE_SIZE)
       } catch (e) {
-        void log.warn(`从百度网盘获取目录列表失败：${errorJson(e)}`, HERE)
+        void log.warn(`从百度网盘获取目录列表失败：${errorText(e)}`, HERE)
         return
       }
       if (page.length === 0) return
