@@ -91,6 +91,38 @@ describe('drive chooser', () => {
   })
 })
 
+describe('a chooser action that fails', () => {
+  // Both choosers share the source's confirm; the drive chooser stands for them.
+  const table = [
+    ['confirm', 'plugin:store|set', '保存阿里云盘选择失败：磁盘已满'],
+    ['leave', 'plugin:store|delete', '登出异常：磁盘已满'],
+  ]
+  for (const [button, cmd, message] of table) {
+    it(`${button}: shows "${message}", logs it and stays on the chooser`, async () => {
+      const page = await open('/aliyunDrive', {
+        [`${ALIYUN}.auth`]: AUTH,
+        [`${ALIYUN}.backupDriveId`]: 'd-b',
+        [`${ALIYUN}.selected`]: [{ fileId: 'root', path: '', driveId: 'd-b' }],
+      })
+      await page.waitForSelector('[data-view="Drive"]')
+      await page.evaluate((c) => {
+        window.__FAKE_HOST__.answer(c, () => {
+          throw '磁盘已满'
+        })
+      }, cmd)
+      await page.click(`[data-testid="${button}"]`)
+      await page.locator('.el-message--error', { hasText: message }).waitFor()
+      const logged = await calls(page, 'plugin:log|log')
+      assert.ok(
+        logged.some((a) => a.level === 'warn' && a.message === message),
+        JSON.stringify(logged),
+      )
+      assert.equal(await pathname(page), '/aliyunDrive')
+      await page.close()
+    })
+  }
+})
+
 // The fake drive: folder "root" holds "Music" and 60 files; "Music" holds "Live" and a song.
 const FAKE_DRIVE = `
   const entry = (name, type, id) => ({ name, type, file_id: id, drive_id: 'd-b' })

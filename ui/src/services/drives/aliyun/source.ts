@@ -1,6 +1,7 @@
 // What the settings views do with Aliyun Drive: authorise or browse, accept the grant the
 // browser hands back, confirm a selection, and leave the source.
-import { log } from '../../../host'
+import { log, logger } from '../../../host'
+import { reportFailure } from '../../notify'
 import type { Config } from '../../../models/config'
 import type { SelectedFolder } from '../../../models/records'
 import { authorizeUrl, type AliyunGrant } from './auth'
@@ -90,6 +91,31 @@ export class AliyunSource {
     void this.deps
       .reportSelection(selection)
       .catch((e) => void log.warn(`上报阿里云盘选择失败：${errorText(e)}`, HERE))
+  }
+
+  /**
+   * The views' "确认": stores and scans the ticked folders. A failure is logged and shown;
+   * resolves to whether the selection was stored.
+   */
+  async confirmTicked(ticked: SelectedFolder[]): Promise<boolean> {
+    try {
+      await this.confirm(ticked)
+      return true
+    } catch (e) {
+      reportFailure(logger(HERE), '保存阿里云盘选择失败', e)
+      return false
+    }
+  }
+
+  /** The chooser's "登出"; a failure is logged and shown. Resolves to whether it was done. */
+  async leaveSource(): Promise<boolean> {
+    try {
+      await this.leave()
+      return true
+    } catch (e) {
+      reportFailure(logger(HERE), '登出异常', e)
+      return false
+    }
   }
 
   /** Forgets the selection, the default drive and the authorisation. */
