@@ -101,14 +101,10 @@ describe('a fallback leaves a Warn line with the error text', () => {
       const store = { favorites: [] as FavoriteRecord[] }
       const controller = new FavoriteController(
         store,
-        {
+        // The repository, but every read after the first fails.
+        Object.assign(Object.create(repo) as FavoriteRepository, {
           queryFavorites: () => (++reads > 1 ? Promise.reject(aborted()) : repo.queryFavorites()),
-          queryFavoriteById: (id) => repo.queryFavoriteById(id),
-          addFavorite: (l) => repo.addFavorite(l),
-          modifyFavorite: (l) => repo.modifyFavorite(l),
-          removeFavorite: (l) => repo.removeFavorite(l),
-          batchModifyFavorite: (l) => repo.batchModifyFavorite(l),
-        },
+        }),
         Date.now,
         lib,
         mitt<BusEvents>(),
