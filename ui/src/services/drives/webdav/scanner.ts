@@ -2,8 +2,9 @@
 import { log } from '../../../host'
 import type { SelectedFolder } from '../../../models/records'
 import { md5Hex, remoteAudioId } from '../../../utils'
+import { errorText } from '../../../utils/errors'
 import { newAudioRecord, splitAudioName } from '../../scan/audio-record'
-import { errorJson, type ScrapeService, type ScrapeServiceOptions } from '../../scan/scrape-service'
+import type { ScrapeService, ScrapeServiceOptions } from '../../scan/scrape-service'
 import { DriveScanner } from '../drive-scanner'
 import type { WebdavDriveApi, WebdavEntry } from './api'
 
@@ -39,7 +40,7 @@ export class WebdavScanner extends DriveScanner {
     try {
       entries = await this.api.listFile(path)
     } catch (e) {
-      void log.warn(`从Webdav获取目录列表失败：${errorJson(e)}`, HERE)
+      void log.warn(`从Webdav获取目录列表失败：${errorText(e)}`, HERE)
       return
     }
     for (const entry of entries) {
