@@ -29,7 +29,10 @@ const warnings = () =>
     .map((c) => `${c.args.location} ${c.args.message}`)
 
 const aborted = () => new DOMException('The transaction was aborted.', 'AbortError')
-const created = (id: string): DocChange => ({ id, doc: { id, rev: '1-a', deleted: false } })
+const created = (id: string): DocChange => ({
+  id,
+  doc: { id, rev: '1-a', deleted: false, created: true },
+})
 
 describe('a fallback leaves a Warn line with the error text', () => {
   it.each([
