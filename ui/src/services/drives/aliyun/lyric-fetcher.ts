@@ -3,6 +3,7 @@ import { decodeBase64, http, log } from '../../../host'
 import type { AudioRecord } from '../../../models/records'
 import type { LyricFetcher } from '../../lyrics/fetchers'
 import { decodeStrict } from '../../lyrics/decode'
+import { errorText } from '../../../utils/errors'
 import { maskAddresses, type AliyunDriveApi } from './api'
 
 const HERE = 'services/drives/aliyun/lyric-fetcher.ts'
@@ -26,7 +27,7 @@ export class AliyunLyricFetcher implements LyricFetcher {
       res = await http.fetch({ url })
     } catch (e) {
       // The address carries a signature; the error text must not show it.
-      throw maskAddresses(e instanceof Error ? e.message : String(e))
+      throw maskAddresses(errorText(e))
     }
     if (res.status < 200 || res.status >= 300) {
       void log.warn(`下载歌词失败，status=${res.status}`, HERE)
