@@ -9,16 +9,12 @@
 #include <system_error>
 
 namespace orvalin::download {
-namespace {
-
 std::filesystem::path temporary_name(const std::filesystem::path& destination) {
   static std::atomic<unsigned> counter{0};
   std::string name = "." + destination.filename().string() + "." + std::to_string(::getpid()) + "-" +
                      std::to_string(counter.fetch_add(1)) + ".part";
   return destination.parent_path() / name;
 }
-
-}  // namespace
 
 PartFile::PartFile(std::filesystem::path destination) : destination_(std::move(destination)) {
   std::filesystem::path parent = destination_.parent_path();

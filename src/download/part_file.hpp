@@ -8,6 +8,9 @@
 
 namespace orvalin::download {
 
+// A hidden name beside the destination, unique within this machine's processes.
+std::filesystem::path temporary_name(const std::filesystem::path& destination);
+
 class PartFile {
  public:
   // Creates missing parent folders; check ok() afterwards.

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -27,13 +26,6 @@ int open_unlinked(const std::filesystem::path& folder) {
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd >= 0) ::unlink(name.c_str());
   return fd;
-}
-
-std::filesystem::path link_name(const std::filesystem::path& destination) {
-  static std::atomic<unsigned> counter{0};
-  std::string name = "." + destination.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter.fetch_add(1)) + ".part";
-  return destination.parent_path() / name;
 }
 
 }  // namespace
@@ -98,7 +90,7 @@ bool BodyFile::place() {
   if (beside_destination_) {
     // An unnamed file gets its name through its descriptor, under a temporary
     // name first: the rename then replaces the destination in one step.
-    std::filesystem::path temporary = link_name(destination_);
+    std::filesystem::path temporary = download::temporary_name(destination_);
     std::string self = "/proc/self/fd/" + std::to_string(fd_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       std::filesystem::rename(temporary, destination_, ec);
