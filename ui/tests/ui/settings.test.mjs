@@ -446,3 +446,34 @@ describe('account', () => {
     await page.close()
   })
 })
+
+describe('language model key', () => {
+  const KEY = 'ai.apiKey'
+  const secretOf = (page) => page.evaluate((k) => window.__FAKE_HOST__.secrets.get(k) ?? null, KEY)
+
+  it('is stored in the secret store, shown masked, kept out of the log, and can be cleared', async () => {
+    const page = await openSettings()
+    const group = page.locator('section[data-group="刮削"]')
+    // Element Plus puts the attribute on the input itself.
+    const input = group.locator('input[data-testid="ai-key-input"]')
+    assert.equal(await text(page, 'ai-key-masked'), '未设置')
+    await input.fill('  sk-test-0123456789abcd ')
+    await group.locator('[data-testid="ai-key-save"]').click()
+    await page.waitForFunction((k) => window.__FAKE_HOST__.secrets.has(k), KEY)
+    assert.equal(JSON.parse(await secretOf(page)), 'sk-test-0123456789abcd')
+    assert.equal(await stored(page, KEY), null, 'never in the plain settings file')
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="ai-key-masked"]').textContent === '••••••••abcd',
+    )
+    assert.equal(await input.inputValue(), '')
+    assert.equal(await input.getAttribute('type'), 'password')
+    const logged = JSON.stringify(await calls(page, 'plugin:log|log'))
+    assert.ok(!logged.includes('0123456789'), logged)
+    assert.ok(!(await page.locator('body').innerText()).includes('0123456789'))
+
+    await group.locator('[data-testid="ai-key-clear"]').click()
+    await page.waitForFunction((k) => !window.__FAKE_HOST__.secrets.has(k), KEY)
+    assert.equal(await text(page, 'ai-key-masked'), '未设置')
+    await page.close()
+  })
+})
