@@ -146,7 +146,9 @@ export class LibrarySync {
     const handle = local.sync(remote, {
       live: true,
       retry: false,
-      batch_size: 100,
+      // Each batch is a few requests through the host; a first pull of a large library
+      // spends most of its time on those round trips.
+      batch_size: 500,
       push: { filter: pushFilter(key) },
       pull: { heartbeat: false, timeout: LONG_POLL_MS },
     } as PouchDB.Replication.SyncOptions)
@@ -171,7 +173,8 @@ export class LibrarySync {
             })
             .catch((e) => void log.warn(`合并同时修改的记录失败：${errorText(e)}`, HERE))
         }
-        const n = info.change.docs_written
+        // `docs_written` counts from the start of this replication; the batch is `docs`.
+        const n = info.change.docs.length
         this.status =
           info.direction === 'pull'
             ? { ...this.status, pulled: this.status.pulled + n }
