@@ -2,6 +2,7 @@
 import { watch } from 'vue'
 import { audioRepository, playListRepository } from '../db'
 import { bus } from '../../bus'
+import { logger } from '../../host'
 import type { ConfigStore } from '../../stores/config'
 import type { PlayerStore } from '../../stores/player'
 import type { PlaylistStore } from '../../stores/playlist'
@@ -55,7 +56,10 @@ export async function installPlayback(stores: PlaybackStores): Promise<void> {
     audioRepository,
   )
   await playlist.init()
-  bus.on('dbChange', () => void playlist.reInit())
+  // Another library was opened: the queue shown is read from it; a failure keeps the old one.
+  bus.on('dbChange', () => {
+    playlist.reInit().catch((e) => logger('playback').failure('重新读取播放队列失败', e))
+  })
   playlistController = playlist
 
   playerController = new PlayerController({
