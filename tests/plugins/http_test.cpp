@@ -19,7 +19,10 @@ TEST(HttpPlugin, SendsMethodHeadersAndBodyAndReturnsTheAnswer) {
     resp.status = 201;
     resp.reason = "Created";
     resp.headers["X-Reply"] = "yes";
-    resp.body = std::string("\x00\x01" "binary\xff", 9);
+    resp.body = std::string(
+        "\x00\x01"
+        "binary\xff",
+        9);
     return resp;
   });
   testing::PluginHarness h;
@@ -39,7 +42,9 @@ TEST(HttpPlugin, SendsMethodHeadersAndBodyAndReturnsTheAnswer) {
   EXPECT_EQ(answer["status"], 201);
   EXPECT_EQ(answer["statusText"], "Created");
   EXPECT_EQ(answer["url"], server.base_url() + "/melody/v1/login?x=1");
-  EXPECT_EQ(base64_decode(answer["body"].get<std::string>()), std::string("\x00\x01" "binary\xff", 9));
+  EXPECT_EQ(base64_decode(answer["body"].get<std::string>()), std::string("\x00\x01"
+                                                                          "binary\xff",
+                                                                          9));
   bool found = false;
   for (const auto& pair : answer["headers"])
     if (pair[0] == "X-Reply" && pair[1] == "yes") found = true;

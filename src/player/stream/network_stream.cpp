@@ -39,8 +39,11 @@ void finish(SharedBody& body, DownloadState state) {
 
 void run_download(const DownloadJob& job) {
   SharedBody& body = *job.body;
+  // One logger for the whole download: AddressSanitizer reported the temporary
+  // logger of a log line inside the switch below as used after its scope.
+  const auto logger = log::stream();
   if (!body.file.ok()) {
-    log::stream()->warn("网络流无法写入临时文件");
+    logger->warn("网络流无法写入临时文件");
     finish(body, DownloadState::Failed);
     job.on_status(PlayStatus::ERR, kBrokenOffText);
     return;
@@ -87,8 +90,8 @@ void run_download(const DownloadJob& job) {
   download::GetResult result = download::http_get(job.url, handlers, job.headers);
 
   if (oversized || unwritable) {
-    if (oversized) log::stream()->warn("网络流超出声明的大小 {} 字节，已中止", job.total_len);
-    if (unwritable) log::stream()->warn("网络流写入临时文件失败，已中止");
+    if (oversized) logger->warn("网络流超出声明的大小 {} 字节，已中止", job.total_len);
+    if (unwritable) logger->warn("网络流写入临时文件失败，已中止");
     finish(body, DownloadState::Failed);
     job.on_status(PlayStatus::ERR, kBrokenOffText);
     return;
@@ -98,17 +101,17 @@ void run_download(const DownloadJob& job) {
       finish(body, DownloadState::Failed);
       return;
     case download::GetOutcome::NoAnswer:
-      log::stream()->warn("网络流没有应答: {}", result.error);
+      logger->warn("网络流没有应答: {}", result.error);
       finish(body, DownloadState::Failed);
       job.on_status(PlayStatus::ERR, kNoAnswerText);
       return;
     case download::GetOutcome::BadStatus:
-      log::stream()->warn("网络流应答状态 {}", result.status);
+      logger->warn("网络流应答状态 {}", result.status);
       finish(body, DownloadState::Failed);
       job.on_status(PlayStatus::ERR, kRefusedText);
       return;
     case download::GetOutcome::BrokenOff:
-      log::stream()->warn("网络流中断: {}", result.error);
+      logger->warn("网络流中断: {}", result.error);
       finish(body, DownloadState::Failed);
       job.on_status(PlayStatus::ERR, kBrokenOffText);
       return;
@@ -117,7 +120,7 @@ void run_download(const DownloadJob& job) {
   }
   // A body shorter than announced by the page is not the song it asked for.
   if (received < job.total_len) {
-    log::stream()->warn("网络流不完整: {} / {} 字节", received, job.total_len);
+    logger->warn("网络流不完整: {} / {} 字节", received, job.total_len);
     finish(body, DownloadState::Failed);
     job.on_status(PlayStatus::ERR, kBrokenOffText);
     return;
@@ -125,7 +128,7 @@ void run_download(const DownloadJob& job) {
   finish(body, DownloadState::Complete);
   tell_ready();
   // A body that could not be placed is not cached: playback goes on regardless.
-  if (!job.stop->load() && body.file.commit()) log::stream()->info("当前歌曲缓存完毕");
+  if (!job.stop->load() && body.file.commit()) logger->info("当前歌曲缓存完毕");
 }
 
 }  // namespace
