@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format clang-tidy git
   # fuzz targets (libFuzzer, sanitizers)
-  clang
+  clang libclang-rt-14-dev
   # host libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libasound2-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
