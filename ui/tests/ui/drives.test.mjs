@@ -141,6 +141,21 @@ describe('Baidu Netdisk', () => {
     assert.equal(await secret(page, `${BAIDU}.auth`), null)
     await page.close()
   })
+
+  it('a confirm that cannot be stored shows why and stays on the chooser', async () => {
+    const page = await open('/baiduDriveFolder', { [`${BAIDU}.auth`]: BAIDU_AUTH }, FAKE_NETDISK)
+    await page.evaluate(() =>
+      window.__FAKE_HOST__.answer('plugin:store|set', () => {
+        throw '磁盘已满'
+      }),
+    )
+    await page.click('[data-testid="confirm"]')
+    await page
+      .locator('.el-message--error', { hasText: '保存百度网盘选择失败：磁盘已满' })
+      .waitFor()
+    assert.equal(await page.evaluate(() => location.pathname), '/baiduDriveFolder')
+    await page.close()
+  })
 })
 
 // A fake server: "/" holds "A" and a file, "/A/" holds "B" (hrefs as Apache sends them).
