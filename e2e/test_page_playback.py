@@ -47,6 +47,20 @@ def playing_icon(app):
     return app.execute("return !!document.querySelector('[data-testid=\"play-pause\"] .icon-MingcutePauseFill');")
 
 
+def play_from_queue_drawer(app):
+    """Double-clicks the first row of the queue drawer as a user does, then closes the drawer."""
+    app.click('[data-testid="queue"]')
+    wait_until(lambda: app.execute(
+        "const r = document.querySelector('[data-testid=\"queue-row\"]');"
+        "return !!r && r.getBoundingClientRect().right <= innerWidth;"), 10, what="the drawer to slide in")
+    app.click_at('[data-testid="queue-row"]', 0.5, double=True)
+    app.press_key("\ue00c")  # Escape
+    wait_until(lambda: not app.execute(
+        "const d = document.querySelector('[data-testid=\"queue-drawer\"]');"
+        "return !!d && d.getBoundingClientRect().width > 0 && d.offsetParent !== null;"), 10,
+        what="the drawer to close")
+
+
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs the PulseAudio null sink (scripts/lib/services.sh)")
 class Playback(unittest.TestCase):
     def setUp(self):
@@ -68,17 +82,8 @@ class Playback(unittest.TestCase):
             self.assertEqual(app.execute_async(SEED_QUEUE, [self.songs]), ["Tone A", "Tone B"])
 
             # Start the first song from the queue drawer, as a user does, then close the drawer.
-            app.click('[data-testid="queue"]')
-            wait_until(lambda: app.execute(
-                "const r = document.querySelector('[data-testid=\"queue-row\"]');"
-                "return !!r && r.getBoundingClientRect().right <= innerWidth;"), 10, what="the drawer to slide in")
-            app.click_at('[data-testid="queue-row"]', 0.5, double=True)
+            play_from_queue_drawer(app)
             wait_until(lambda: playing_icon(app), 15, what="the song to play")
-            app.press_key("\ue00c")  # Escape
-            wait_until(lambda: not app.execute(
-                "const d = document.querySelector('[data-testid=\"queue-drawer\"]');"
-                "return !!d && d.getBoundingClientRect().width > 0 && d.offsetParent !== null;"), 10,
-                what="the drawer to close")
             self.assertEqual(app.text('[data-testid="player-title"]').strip(), "Tone A")
             self.assertEqual(app.text('[data-testid="time-total"]'), f"0:{SONG_S:02d}")
 

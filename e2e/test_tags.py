@@ -10,8 +10,9 @@ import subprocess
 import tempfile
 import unittest
 
-from orvalin_e2e import AppSession, wait_until
+from orvalin_e2e import SEED_QUEUE, AppSession, local_song, wait_until
 from test_library import open_sidebar, show_main
+from test_page_playback import play_from_queue_drawer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "standins"))
 from standins import Standins  # noqa: E402
@@ -152,6 +153,97 @@ class EditorWithStandins(unittest.TestCase):
             uploads = self.standins.get("/metadata/uploads")
             self.assertEqual(len(uploads), 2)
             self.assertTrue(all(u["size"] > 100 for u in uploads))
+
+
+def syncsafe(n):
+    """ID3v2.4 sizes: four bytes of seven bits each."""
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def id3v24_frame(frame_id, body):
+    return frame_id.encode() + syncsafe(len(body)) + b"\0\0" + body
+
+
+def with_uslt(mp3, out, title, lyrics):
+    """`mp3` (without tags) behind an ID3v2.4 tag holding a title and a USLT frame: UTF-8,
+    language "chi", an empty description."""
+    frames = (id3v24_frame("TIT2", b"\x03" + title.encode())
+              + id3v24_frame("USLT", b"\x03chi\0" + lyrics.encode()))
+    header = b"ID3\x04\x00\x00" + syncsafe(len(frames))
+    with open(mp3, "rb") as f, open(out, "wb") as o:
+        o.write(header + frames + f.read())
+
+
+LYRIC = ('return [...document.querySelectorAll(\'[data-testid="lyric-line"]\')]'
+         '.map((e) => e.textContent.trim());')
+QQ_LYRIC = "[ti:晴天]\n[00:00.50]故事的小黄花\n[00:02.00]从出生那年就飘着\n"
+USLT_LYRIC = "[00:00.50]刮风这天\n[00:01.80]我试过握着你手"
+
+
+class LyricSources(unittest.TestCase):
+    """The lyric view of a playing song: lyrics from QQ Music for a song that has its QQ
+    Music id and nothing in its file, and the USLT frame of an MP3 before QQ Music's."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="orvalin-e2e-lyrics-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.music = os.path.join(self.work, "music")
+        os.makedirs(self.music)
+        tone = os.path.join(self.work, "tone.wav")
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", tone, "synth", "30", "sine", "440", "vol", "0.3"],
+                       check=True)
+        shutil.copy(tone, os.path.join(self.music, "online.wav"))
+        bare = os.path.join(self.work, "bare.mp3")
+        subprocess.run(Q + ["-i", tone, "-c:a", "libmp3lame", "-write_id3v2", "0", "-write_xing", "0", bare],
+                       check=True)
+        with_uslt(bare, os.path.join(self.music, "embedded.mp3"), "刮风这天", USLT_LYRIC)
+        self.standins = Standins(modules=["qqmusic"])
+        self.addCleanup(self.standins.stop)
+        song = {"interval": 30, "index_album": 1, "time_public": "2003-07-31",
+                "album": {"mid": "000MkMni19ClKG", "name": "叶惠美"}, "singer": [{"mid": "0025NhlN2yWrP4", "name": "周杰伦"}]}
+        self.standins.post("/qqmusic/songs", {"songs": [
+            {**song, "mid": "0039MnYb0qxYhV", "name": "晴天", "lyric": QQ_LYRIC},
+            # Known to QQ Music as well: the lyrics inside the file still come first.
+            {**song, "mid": "003OUlho2HcRHC", "name": "刮风这天", "lyric": "[00:00.10]QQ Music's copy"},
+        ]})
+        os.environ["ORVALIN_STANDINS"] = self.standins.url
+        self.addCleanup(os.environ.pop, "ORVALIN_STANDINS", None)
+        online = local_song("local:e2e-online", "晴天", self.music, "online", "wav", 30, 2000)
+        embedded = local_song("local:e2e-embedded", "刮风这天", self.music, "embedded", "mp3", 30, 1999)
+        online.update(hasMetadata=True, extId="0039MnYb0qxYhV")
+        embedded.update(hasMetadata=True, extId="003OUlho2HcRHC")
+        self.songs = [online, embedded]
+
+    def lyric_requests(self):
+        return [r["query"]["songmid"] for r in self.standins.requests(path="/qqmusic/lyric/*")]
+
+    def test_lyrics_from_qq_music_and_from_a_uslt_frame(self):
+        with AppSession("lyrics") as app:
+            show_main(app)
+            self.assertEqual(app.execute_async(SEED_QUEUE, [self.songs]), ["晴天", "刮风这天"])
+            play_from_queue_drawer(app)
+            wait_until(lambda: app.text('[data-testid="player-title"]').strip() == "晴天", 15, what="the first song")
+
+            # Nothing beside the file or in it: QQ Music's lyrics by the song's id, kept in the cache.
+            app.click('[data-testid="lyric-toggle"]')
+            wait_until(lambda: app.execute(LYRIC) == ["故事的小黄花", "从出生那年就飘着"], 15, 0.2,
+                       "QQ Music's lyrics")
+            app.screenshot("lyrics-qqmusic")
+            self.assertEqual(self.lyric_requests(), ["0039MnYb0qxYhV"])
+            cached = os.path.join(app.home, ".local/share/app.orvalin/caches/lyrics", "local:e2e-online")
+            wait_until(lambda: os.path.exists(cached), 10, what="the lyrics cache file")
+            with open(cached, encoding="utf-8") as f:
+                self.assertEqual(f.read(), QQ_LYRIC)
+            app.click('[data-testid="lyric-toggle"]')
+
+            # The MP3's USLT frame, though QQ Music knows the song too.
+            app.click('[data-testid="next"]')
+            wait_until(lambda: app.text('[data-testid="player-title"]').strip() == "刮风这天", 15,
+                       what="the second song")
+            app.click('[data-testid="lyric-toggle"]')
+            wait_until(lambda: app.execute(LYRIC) == ["刮风这天", "我试过握着你手"], 15, 0.2, "the embedded lyrics")
+            app.screenshot("lyrics-uslt")
+            self.assertEqual(self.lyric_requests(), ["0039MnYb0qxYhV"])
 
 
 if __name__ == "__main__":
