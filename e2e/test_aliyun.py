@@ -2,7 +2,8 @@
 "browser" (a stand-in browser registered in the test's HOME that follows the redirects and
 hands the deep link to a second launch), choose a folder, scan it, play a song streamed
 from its download address into the null sink, see the next song pre-cached 20 s in, play
-that one from the cache without a second download, and meet a song deleted on the drive."""
+that one from the cache without a second download, and meet a song deleted on the drive.
+Download addresses that expire while their song streams, or that the drive refuses."""
 
 import hashlib
 import json
@@ -13,13 +14,16 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
 
 from drive_playback import DATA, DrivePlaybackChecks
-from orvalin_e2e import ROOT, AppSession, app_binary, wait_until
+from orvalin_e2e import ROOT, SEED_QUEUE, AppSession, app_binary, wait_until
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "standins"))
 from standins import Standins  # noqa: E402
-from test_page_playback import SILENCE_RMS, sink_rms
+from test_page_playback import SILENCE_RMS, SOUND_RMS, play_from_queue_drawer, playing_icon, sink_rms
 
 ALIYUN = "audio.source.remoteSource.aliyunDrive"
 CLIENT_ID = "0123456789abcdef0123456789abcdef"
@@ -226,6 +230,141 @@ class AliyunDrive(DrivePlaybackChecks, unittest.TestCase):
         for r in self.standins.requests(path="/aliyun-drive/adrive/*"):
             secrets.add(r["headers"]["authorization"].split(" ", 1)[1])
         self.assert_no_plain_credentials(secrets)
+
+
+REFUSED = "由于网盘限制，您被风控了，请稍后再试"
+MESSAGES = "return [...document.querySelectorAll('.el-message')].map(e => e.innerText.trim());"
+STATUS = "return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('playerStore').status;"
+
+
+def drive_song(file_id, drive_id, name, ext, size, seconds, update_time):
+    """A scanned Aliyun Drive song as the library stores it."""
+    return {
+        "id": f"uguest:{hashlib.md5(file_id.encode()).hexdigest()}", "uid": "guest", "songName": name,
+        "albumImg": "images/default_cover.png", "albumName": "", "artistNames": "", "fileName": name,
+        "path": "/Music", "size": size, "audioFrom": "ALIYUN_DRIVE", "fileId": file_id, "driveId": drive_id,
+        "fileExt": ext, "tags": ["aliyun"], "duration": seconds, "durationFmt": f"00:{seconds:02d}",
+        "createTime": 0, "updateTime": update_time, "hasMetadata": False, "topPick": -1, "playCount": 0,
+    }
+
+
+@unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs the PulseAudio null sink (scripts/lib/services.sh)")
+@unittest.skipUnless(os.path.exists(os.path.join(ROOT, "tools/standins/node_modules")), "stand-ins not installed")
+class ExpiringAddresses(unittest.TestCase):
+    """Download addresses live only minutes. One that expires while its song streams does not
+    cut the song short; one the drive refuses says so, and the song is played again with a
+    fresh address."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="orvalin-e2e-aliyun-expiry-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        music = os.path.join(self.work, "music")
+        os.makedirs(music)
+        make_audio(os.path.join(music, "long.wav"), 30, 440)
+        make_audio(os.path.join(music, "short.wav"), 12, 660)
+        self.standins = Standins(modules=["aliyun", "melody"])
+        self.addCleanup(self.standins.stop)
+        self.standins.post("/aliyun/tree", {
+            "drives": {"default": "d-default", "backup": "d-backup"},
+            "baseDir": music,
+            "tree": {"d-backup": {"Music/": {"A Long.wav": {"audio": "long.wav"},
+                                             "B Short.wav": {"audio": "short.wav"}}}},
+        })
+        # About 5 s for the long song's 5 MiB: its address expires while it streams.
+        self.standins.post("/aliyun/settings", {"throttleBytesPerSec": 1024 * 1024})
+        self.auth = self.standins.post("/aliyun/authorise")["auth"]
+        files = {f["path"]: f["fileId"] for f in self.standins.get("/aliyun/state")["files"]}
+        self.ids = {n: files[f"/Music/{n}.wav"] for n in ("A Long", "B Short")}
+        self.sizes = {n: os.path.getsize(os.path.join(music, f)) for n, f in (("A Long", "long.wav"),
+                                                                             ("B Short", "short.wav"))}
+        self.songs = [drive_song(self.ids["A Long"], "d-backup", "A Long", "wav", self.sizes["A Long"], 30, 2000),
+                      drive_song(self.ids["B Short"], "d-backup", "B Short", "wav", self.sizes["B Short"], 12, 1999)]
+        self.home = os.path.join(self.work, "home")
+
+    def cache_file(self, name):
+        return os.path.join(self.home, DATA, "caches/audios", self.ids[name])
+
+    def downloads(self, name):
+        return self.standins.get("/aliyun/state")["downloads"].get(self.ids[name], 0)
+
+    def addresses_asked(self, name):
+        return sum(r["body"].get("file_id") == self.ids[name]
+                   for r in self.standins.requests(path="/aliyun-drive/adrive/v1.0/openFile/getDownloadUrl"))
+
+    def test_expiry_mid_stream_and_a_refused_address(self):
+        with AppSession("aliyun-expiry", home=self.home) as app:
+            try:
+                self.flow(app)
+            except BaseException:
+                print("\n".join(app.log_lines()[-25:]))
+                print([(r["method"], r["path"]) for r in self.standins.requests()][-8:])
+                app.screenshot_display("expiry-failed")
+                raise
+
+    def flow(self, app):
+        app.invoke("loading_complete")
+        wait_until(lambda: app.is_visible("main"), 10, what="main to show")
+        app.find('[data-testid="play-pause"]', timeout=15)
+        s = self.standins.url
+        self.assertTrue(app.execute_async(SET_CONFIG, [{
+            "service.aliyunDrive.baseUrl": f"{s}/aliyun-drive",
+            "service.melody.baseUrl": f"{s}/melody",
+            f"{ALIYUN}.auth": self.auth,
+            f"{ALIYUN}.driveId": "d-default",
+            f"{ALIYUN}.backupDriveId": "d-backup",
+        }]))
+        self.assertEqual(app.execute_async(SEED_QUEUE, [self.songs]), ["A Long", "B Short"])
+        play_from_queue_drawer(app)
+        wait_until(lambda: playing_icon(app), 30, what="the long song to stream")
+
+        # The address expires while the body is still arriving: the drive now refuses it...
+        self.standins.post("/aliyun/faults", {"drive": "d-backup", "path": "/Music/A Long.wav", "fault": "expire"})
+        self.assertFalse(os.path.exists(self.cache_file("A Long")), "the stream was still downloading")
+        (got,) = self.standins.requests(path="/aliyun-drive/download/*")
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(s + got["path"] + "?" + urllib.parse.urlencode(got["query"]), timeout=10)
+        self.assertEqual(refused.exception.code, 403)
+        # ...but the request under way goes on: the song keeps playing and its cache file is whole.
+        wait_until(lambda: os.path.exists(self.cache_file("A Long"))
+                   and os.path.getsize(self.cache_file("A Long")) == self.sizes["A Long"], 30,
+                   what="the whole body in the cache file")
+        self.assertTrue(playing_icon(app))
+        self.assertGreater(sink_rms(), SOUND_RMS, "sound after the address expired")
+        self.assertEqual(app.execute(STATUS), "PLAYING")
+        self.assertEqual(app.execute(MESSAGES), [])
+        self.assertEqual((self.downloads("A Long"), self.addresses_asked("A Long")), (1, 1))
+
+
+        # The next song's address is refused: the transient message says so and nothing plays.
+        self.standins.post("/aliyun/faults", {"drive": "d-backup", "path": "/Music/B Short.wav", "fault": "403"})
+        app.click('[data-testid="next"]')
+        wait_until(lambda: REFUSED in app.execute(MESSAGES), 20, what="the refusal message")
+        self.assertEqual(app.text('[data-testid="player-title"]').strip(), "B Short")
+        self.assertFalse(playing_icon(app))
+        self.assertLess(sink_rms(), SILENCE_RMS, "silence after the refusal")
+        self.assertFalse(os.path.exists(self.cache_file("B Short")))
+        self.assertEqual((self.downloads("B Short"), self.addresses_asked("B Short")), (1, 1))
+        app.screenshot("aliyun-refused")
+
+        # The play button starts it again from the top with a fresh address: streamed, heard.
+        app.click('[data-testid="play-pause"]')
+        wait_until(lambda: playing_icon(app), 30, what="the refused song with a fresh address")
+        self.assertGreater(sink_rms(), SOUND_RMS, "sound from the fresh address")
+        self.assertEqual((self.downloads("B Short"), self.addresses_asked("B Short")), (2, 2))
+        wait_until(lambda: os.path.exists(self.cache_file("B Short"))
+                   and os.path.getsize(self.cache_file("B Short")) == self.sizes["B Short"], 30,
+                   what="the retried song's cache file")
+
+        # The song whose address expired plays from the cache file its stream left: no address asked.
+        app.click('[data-testid="previous"]')
+        wait_until(lambda: app.text('[data-testid="player-title"]').strip() == "A Long" and playing_icon(app),
+                   20, what="the long song from its cache")
+        self.assertEqual((self.downloads("A Long"), self.addresses_asked("A Long")), (1, 1))
+        addresses = {r["query"]["x-oss-signature"] for r in self.standins.requests(path="/aliyun-drive/download/*")}
+        self.assertEqual(len(addresses), 3)
+        log = "\n".join(app.log_lines())
+        for secret in addresses | {self.auth["access_token"], self.auth["refresh_token"]}:
+            self.assertNotIn(secret, log, "a log line holds a credential")
 
 
 if __name__ == "__main__":
