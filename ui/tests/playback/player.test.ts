@@ -202,6 +202,24 @@ describe('play routine per source', () => {
     registerDrivePlayback('ALIYUN_DRIVE', null)
   })
 
+  it('a stream that fails before its "PENDING" answer arrives stays failed', async () => {
+    const r = await rig()
+    registerDrivePlayback('ALIYUN_DRIVE', drive([]))
+    r.host.answer('play_with_stream', () => {
+      // The engine's reader gives up while the answer is still on its way.
+      r.host.emit('onstatuschange', {
+        play_status: 'ERR',
+        msg: '由于网盘限制，您被风控了，请稍后再试',
+      })
+      return { play_status: 'PENDING', msg: '' }
+    })
+    await r.player.playWithAudio(remote)
+    await flush()
+    expect(r.playerStore.status).toBe('ERR')
+    expect(r.toasts).toEqual(['由于网盘限制，您被风控了，请稍后再试'])
+    registerDrivePlayback('ALIYUN_DRIVE', null)
+  })
+
   it.each([
     ['a drive without its client', song(4, { audioFrom: 'BAIDU_DRIVE' }), /百度网盘暂不可用/],
     ['WebDAV', song(5, { audioFrom: 'WEBDAV_DRIVE' }), /^桌面端暂不支持WebDAV$/],

@@ -54,6 +54,8 @@ const defaultErrorDialog = (msg: string) => dialog.message(msg, { title: 'Orvali
 export class PlayerController {
   isPreload = false
   private readonly unlisten: UnlistenFn[] = []
+  /** "ERR" events so far: a play answer that arrives after one must not hide it. */
+  private failuresReported = 0
   private readonly player: PlayerStore
   private readonly queue: PlaylistStore
   private readonly playlist: PlaylistController
@@ -112,6 +114,7 @@ export class PlayerController {
       listen('onstatuschange', ({ payload }) => {
         const res = typeof payload === 'string' ? null : payload
         const status = (res ? res.play_status : payload) as PlayStatus
+        if (status === 'ERR') this.failuresReported++
         this.player.changePlayStatus(status)
         if (status === 'ERR') this.toast(res?.msg ?? '')
       }),
@@ -156,8 +159,11 @@ export class PlayerController {
     this.player.reset()
     const volume = this.player.isMute ? 0 : this.player.volume / 100
     try {
+      const failuresBefore = this.failuresReported
       const answer: PlayerResponse | null = await this.deps.playService.play(song, { volume })
-      if (answer?.play_status) this.player.changePlayStatus(answer.play_status)
+      // A stream can fail before its "PENDING" answer arrives: the failure is newer.
+      const failedMeanwhile = this.failuresReported !== failuresBefore
+      if (answer?.play_status && !failedMeanwhile) this.player.changePlayStatus(answer.play_status)
     } catch (e) {
       // A stream that never started must not leave the bar waiting for it.
       if (this.player.status === 'PENDING') this.player.changePlayStatus('STOP')
