@@ -126,6 +126,7 @@ export async function openWithLibrary(browser, path, library = {}, settings = {}
   }, library)
   await page.goto(browser.base + path)
   await mounted(page)
+  await page.waitForFunction(() => window.__LIBRARY__ !== undefined)
   return page
 }
 
