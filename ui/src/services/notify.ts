@@ -9,11 +9,16 @@ export function reportFailure(log: Logger, what: string, e: unknown): void {
   ElMessage({ message, type: 'error' })
 }
 
-/** Runs a user action; a failure is reported. The promise never rejects. */
-export async function attempt(log: Logger, what: string, action: () => unknown): Promise<void> {
+/**
+ * Runs a user action; a failure is reported. The promise never rejects; it resolves to
+ * whether the action succeeded, for callers that go on only then.
+ */
+export async function attempt(log: Logger, what: string, action: () => unknown): Promise<boolean> {
   try {
     await action()
+    return true
   } catch (e) {
     reportFailure(log, what, e)
+    return false
   }
 }

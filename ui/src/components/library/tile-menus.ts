@@ -33,6 +33,6 @@ export function removeTileEntries<R extends Removable>(
 }
 
 /** Shows a tile menu; a failed deletion is logged and shown. Never rejects. */
-export function showTileMenu(entries: MenuItem[]): Promise<void> {
+export function showTileMenu(entries: MenuItem[]): Promise<boolean> {
   return attempt(log, '删除失败', () => popupMenu(entries))
 }

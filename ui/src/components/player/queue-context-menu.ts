@@ -49,7 +49,7 @@ export function showQueueContextMenu(
   index: number,
   player: QueueMenuActions,
   playlists: PlaylistStorage,
-): Promise<void> {
+): Promise<boolean> {
   return attempt(log, '播放列表操作失败', async () =>
     popupMenu(await queueMenuEntries(song, index, player, playlists)),
   )

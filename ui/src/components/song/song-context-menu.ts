@@ -87,6 +87,6 @@ export async function songMenuEntries(song: AudioRecord, deps: SongMenuDeps): Pr
 }
 
 /** Shows the menu; a failure of the chosen action is logged and shown. Never rejects. */
-export function showSongContextMenu(song: AudioRecord, deps: SongMenuDeps): Promise<void> {
+export function showSongContextMenu(song: AudioRecord, deps: SongMenuDeps): Promise<boolean> {
   return attempt(log, '歌曲操作失败', async () => popupMenu(await songMenuEntries(song, deps)))
 }

@@ -1,7 +1,7 @@
 // What the settings views do with Aliyun Drive: authorise or browse, accept the grant the
 // browser hands back, confirm a selection, and leave the source.
 import { log, logger } from '../../../host'
-import { reportFailure } from '../../notify'
+import { attempt } from '../../notify'
 import type { Config } from '../../../models/config'
 import type { SelectedFolder } from '../../../models/records'
 import { authorizeUrl, type AliyunGrant } from './auth'
@@ -97,25 +97,13 @@ export class AliyunSource {
    * The views' "确认": stores and scans the ticked folders. A failure is logged and shown;
    * resolves to whether the selection was stored.
    */
-  async confirmTicked(ticked: SelectedFolder[]): Promise<boolean> {
-    try {
-      await this.confirm(ticked)
-      return true
-    } catch (e) {
-      reportFailure(logger(HERE), '保存阿里云盘选择失败', e)
-      return false
-    }
+  confirmTicked(ticked: SelectedFolder[]): Promise<boolean> {
+    return attempt(logger(HERE), '保存阿里云盘选择失败', () => this.confirm(ticked))
   }
 
   /** The chooser's "登出"; a failure is logged and shown. Resolves to whether it was done. */
-  async leaveSource(): Promise<boolean> {
-    try {
-      await this.leave()
-      return true
-    } catch (e) {
-      reportFailure(logger(HERE), '登出异常', e)
-      return false
-    }
+  leaveSource(): Promise<boolean> {
+    return attempt(logger(HERE), '登出异常', () => this.leave())
   }
 
   /** Forgets the selection, the default drive and the authorisation. */
