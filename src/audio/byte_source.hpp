@@ -19,6 +19,9 @@ class ByteSource {
   virtual std::int64_t seek(std::int64_t offset, int whence) = 0;
   // Total length when known.
   virtual std::optional<std::int64_t> size() const { return std::nullopt; }
+  // The length the source will have once complete, while it is still arriving
+  // and that length is known; a complete or local source says nothing.
+  virtual std::optional<std::int64_t> arriving_size() const { return std::nullopt; }
 };
 
 // A local file; nullptr when it cannot be opened for reading.

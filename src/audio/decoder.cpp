@@ -193,7 +193,13 @@ bool FfmpegDecoder::open(std::unique_ptr<ByteSource> bytes, std::string& why) {
   if (!configure_resampler(codec_->sample_rate, codec_->sample_fmt, codec_->ch_layout))
     return why = "resampler", false;
 
-  if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
+  // A length guessed from the bit rate counts only the bytes that have arrived
+  // (the demuxer sees the partial body as the whole file): over the final
+  // length it is right again.
+  const auto arriving = bytes_->arriving_size();
+  if (arriving && fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE && fmt->bit_rate > 0) {
+    total_ = Millis{av_rescale(*arriving, 8 * 1000, fmt->bit_rate)};
+  } else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
     total_ = Millis{fmt->duration / (AV_TIME_BASE / 1000)};
   } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
     total_ = Millis{av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000})};

@@ -220,6 +220,24 @@ def test_drive_headers(c, tone):
             c.call("reset")
 
 
+def test_length_of_a_partly_arrived_body(c):
+    # A WAV whose body has only partly arrived: its length is the whole file's,
+    # not the part's (30 s, not the 6 s of the first megabytes).
+    wav = os.path.join(WORK, "thirty.wav")
+    if not os.path.exists(wav):
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "30", "sine", "330", "vol",
+                        "0.3"], check=True)
+    cache = fresh("length")
+    with Server("--file", wav, "--stall-after", MIB + MIB // 2) as server:
+        since = c.mark()
+        c.stream(server.url, os.path.getsize(wav), "partial-length", os.path.join(cache, "thirty.wav"))
+        check(wait_until(lambda: c.named("onmetadata", since), 10), "the partial stream starts")
+        total = c.named("onmetadata", since)[0]["total_duration"]
+        check(29500 <= total <= 30500, f"length of the whole file: {total} ms")
+        check(not server.bodies() or not server.bodies()[0]["complete"], "measured before the body was complete")
+    c.call("reset")
+
+
 def main():
     if not os.environ.get("PULSE_SERVER"):
         print("SKIP: no sound server for this run (scripts/test.sh starts one)")
@@ -233,7 +251,8 @@ def main():
                            ("reset", lambda: test_reset_stops_download(c, noise)),
                            ("failures", lambda: test_failures(c, noise, tone)),
                            ("pre-cache", lambda: test_precache(c)),
-                           ("drive headers", lambda: test_drive_headers(c, tone))]:
+                           ("drive headers", lambda: test_drive_headers(c, tone)),
+                           ("partial length", lambda: test_length_of_a_partly_arrived_body(c))]:
             started = time.time()
             test()
             print(f"{name}: done in {time.time() - started:.1f} s", flush=True)

@@ -177,6 +177,13 @@ std::pair<std::uint64_t, DownloadState> NetworkStream::progress() const {
   return {body_->received, body_->state};
 }
 
+std::optional<std::int64_t> NetworkStream::arriving_size() const {
+  std::lock_guard lock(body_->mutex);
+  if (total_len_ == 0 || body_->state != DownloadState::Running || body_->received >= total_len_)
+    return std::nullopt;
+  return static_cast<std::int64_t>(total_len_);
+}
+
 std::int64_t NetworkStream::read(std::uint8_t* buf, std::size_t len) {
   SharedBody& b = *body_;
   std::unique_lock lock(b.mutex);

@@ -70,6 +70,7 @@ class NetworkStream final : public audio::ByteSource {
 
   std::int64_t read(std::uint8_t* buf, std::size_t len) override;
   std::int64_t seek(std::int64_t offset, int whence) override;
+  std::optional<std::int64_t> arriving_size() const override;
 
   // Bytes received so far and whether the download has ended, read together.
   std::pair<std::uint64_t, DownloadState> progress() const;
