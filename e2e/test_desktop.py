@@ -16,8 +16,10 @@ THEME_ICONS = {16: "hicolor/16x16.png", 48: "hicolor/48x48.png", 128: "128x128.p
 def window_icon_sizes(app, title):
     wid = wait_until(lambda: app.xdotool("search", "--onlyvisible", "--name", f"^{title}$").split(), 10,
                      what="the window")[0]
-    out = subprocess.run(["xprop", "-id", wid, "-notype", "_NET_WM_ICON"], env=app.env, capture_output=True,
-                         text=True, timeout=20).stdout
+    # xprop stops at the first icon longer than its read limit (a 256 px icon is
+    # over its default on 64-bit), and the theme's order of sizes varies: read all.
+    out = subprocess.run(["xprop", "-id", wid, "-notype", "-len", str(1 << 24), "_NET_WM_ICON"], env=app.env,
+                         capture_output=True, text=True, timeout=20).stdout
     return {int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out)}
 
 
