@@ -377,3 +377,83 @@ describe('FavoriteRepository', () => {
     await lib.close()
   })
 })
+
+describe('unpaged queries', () => {
+  const N = 30
+  const album = (account: string, n: number): AlbumRecord => ({
+    id: `u${account}:al${n}`,
+    uid: account,
+    albumId: `al${n}`,
+    albumName: `Album ${n}`,
+    albumImg: '',
+    artistName: 'A',
+    artistId: 'ar1',
+    albumRelease: '',
+    createTime: n,
+    updateTime: n,
+  })
+  const favorite = (account: string, n: number): FavoriteRecord => ({
+    id: `u${account}:f${n}`,
+    uid: account,
+    favoriteId: `f${n}`,
+    favoriteName: `list ${n}`,
+    cover: '',
+    order: n,
+    audios: [],
+    createTime: n,
+    updateTime: n,
+  })
+  const range = Array.from({ length: N }, (_, n) => n + 1)
+
+  // pouchdb-find returns 25 documents unless told otherwise.
+  it.each([
+    [
+      'the playlists in the sidebar',
+      async (lib: LibraryDatabase, account: string) => {
+        const repo = new FavoriteRepository(lib)
+        for (const n of range) await repo.addFavorite(favorite(account, n))
+        return repo.queryFavorites()
+      },
+    ],
+    [
+      'the stored play queue',
+      async (lib: LibraryDatabase, account: string) => {
+        const repo = new PlayListRepository(lib)
+        await repo.addAudios(range.map((n) => song(account, n)))
+        return repo.queryPlaylist()
+      },
+    ],
+    [
+      'the marked songs',
+      async (lib: LibraryDatabase, account: string, audios: AudioRepository) => {
+        await seed(
+          audios,
+          range.map((n) => song(account, n, { topPick: n })),
+        )
+        return audios.queryTopPicks()
+      },
+    ],
+    [
+      "an album's songs",
+      async (lib: LibraryDatabase, account: string, audios: AudioRepository) => {
+        await seed(
+          audios,
+          range.map((n) => song(account, n, { albumId: 'al1', indexAlbum: n })),
+        )
+        return audios.queryAudiosByAlbumId('al1')
+      },
+    ],
+    [
+      "an artist's albums",
+      async (lib: LibraryDatabase, account: string) => {
+        const repo = new AlbumRepository(lib)
+        for (const n of range) await repo.addAlbum(album(account, n))
+        return repo.queryAlbumsByArtistId('ar1')
+      },
+    ],
+  ])('%s: every match, not the first 25', async (_what, query) => {
+    const { lib, account, audios } = await openLibrary()
+    expect(await query(lib, account, audios)).toHaveLength(N)
+    await lib.close()
+  })
+})

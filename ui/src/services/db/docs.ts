@@ -168,8 +168,16 @@ export interface FindOptions {
   direction: 'asc' | 'desc'
   index: string[]
   page?: number
+  /** At most this many; without it (and without a page) every match. */
   limit?: number
 }
+
+/**
+ * Stands for "every match": without a limit pouchdb-find returns CouchDB's default of 25
+ * (a 26th playlist, a queue's 26th song went missing). Small enough for an IndexedDB
+ * cursor's advance(), which takes a 32-bit count.
+ */
+const EVERY_MATCH = 2 ** 31
 
 /** A Mango query built afresh on each call (find() mutates its argument). */
 export async function findRecords<T>(db: Database, opts: FindOptions): Promise<T[]> {
@@ -181,8 +189,8 @@ export async function findRecords<T>(db: Database, opts: FindOptions): Promise<T
   if (opts.page !== undefined) {
     request.skip = (Math.max(1, opts.page) - 1) * PAGE_SIZE
     request.limit = PAGE_SIZE
-  } else if (opts.limit !== undefined) {
-    request.limit = opts.limit
+  } else {
+    request.limit = opts.limit ?? EVERY_MATCH
   }
   const res = await db.find(request)
   return res.docs.map((d) => toRecord<T>(d))
