@@ -153,6 +153,54 @@ describe('album and artist tiles', () => {
     assert.deepEqual([query.get('id'), query.get('albumId')], ['uguest:al1', 'al1'])
     await page.close()
   })
+
+  it('an album stored while the grid is shown fades in from 20 px below, and the tiles shown stay', async () => {
+    const page = await openWithLibrary('/album', { albums: [album(1), album(2)] })
+    await page.locator('[data-testid="tile"]', { hasText: '专辑 1' }).waitFor()
+    // Read the moment the tile is added: the animation ends half a second later.
+    const entered = await page.evaluate((doc) => {
+      const grid = document.querySelector('.tile-grid')
+      const seen = new Promise((resolve) => {
+        new MutationObserver((records, observer) => {
+          observer.disconnect()
+          const added = records.flatMap((r) => [...r.addedNodes])
+          resolve(
+            added.map((el) => ({
+              name: el.innerText,
+              animations: el.getAnimations().map((a) => ({
+                delay: a.effect.getTiming().delay,
+                duration: a.effect.getTiming().duration,
+                frames: a.effect.getKeyframes().map((k) => [k.opacity, k.transform]),
+              })),
+            })),
+          )
+        }).observe(grid, { childList: true })
+      })
+      void window.__LIBRARY__.collection('albums').db.put({ ...doc, _id: doc.id })
+      return seen
+    }, album(3))
+    assert.deepEqual(entered, [
+      {
+        name: '专辑 3',
+        animations: [
+          {
+            delay: 0,
+            duration: 500,
+            frames: [
+              ['0', 'translateY(20px)'],
+              ['1', 'none'],
+            ],
+          },
+        ],
+      },
+    ])
+    assert.deepEqual(await page.locator('[data-testid="tile"]').allInnerTexts(), [
+      '专辑 3',
+      '专辑 2',
+      '专辑 1',
+    ])
+    await page.close()
+  })
 })
 
 describe('song list', () => {
