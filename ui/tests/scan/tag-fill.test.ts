@@ -88,6 +88,17 @@ describe('local scan with the tags inside the files', () => {
     expect(second.map((c) => c.args.paths)).toEqual([['/m/new.mp3']])
   })
 
+  it('asks the host for the cover folder once a run, however many folders it reads', async () => {
+    const files: Record<string, number> = {}
+    for (const dir of ['a', 'b', 'c', 'b/d']) files[`/m/${dir}/x.mp3`] = 1
+    addFiles(rig.host, files)
+    await rig.scan('/m')
+    expect(rig.host.callsOf('read_tags')).toHaveLength(4)
+    const coverDirs = new Set(rig.host.callsOf('read_tags').map((c) => c.args.coverDir))
+    expect(coverDirs).toEqual(new Set([COVERS]))
+    expect(rig.host.callsOf('plugin:path|resolve_directory')).toHaveLength(1)
+  })
+
   it('scans untagged when the host cannot read tags', async () => {
     addFiles(rig.host, { '/m/a.mp3': 1, '/m/sub/b.mp3': 1 })
     rig.host.answer('read_tags', () => {

@@ -4,7 +4,8 @@ import { md5Hex } from '../../utils'
 import { errorText } from '../../utils/errors'
 import { newAudioRecord, splitAudioName } from './audio-record'
 import { ScrapeService, type ScrapeServiceOptions } from './scrape-service'
-import { fillFromTags, readTagsByPath } from './tag-fill'
+import { fillFromTags, hostTagReader, readTagsByPath } from './tag-fill'
+import { embeddedCoverFolder } from '../cover-cache'
 
 const LOCATION = 'services/scan/local-scanner.ts'
 /** Size look-ups in flight at once while a folder is read. */
@@ -82,6 +83,8 @@ export class LocalScanner {
   }
 
   private readonly identities = new Map<string, Promise<string | undefined>>()
+  // Asked of the host once a run: every host call costs the page a few milliseconds.
+  private coverFolder: Promise<string> | null = null
 
   private identity(path: string): Promise<string | undefined> {
     let known = this.identities.get(path)
@@ -200,6 +203,8 @@ export class LocalScanner {
       [...songs]
         .filter(([, s]) => !absent || absent.has(`local:${s.fileId}`))
         .map(([name]) => join(folder, name)),
+      hostTagReader,
+      () => (this.coverFolder ??= embeddedCoverFolder()),
     )
     return { entries, songs, tags }
   }

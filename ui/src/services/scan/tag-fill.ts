@@ -16,15 +16,17 @@ export const hostTagReader: TagReader = (paths, coverDir) => commands.readTags(p
 
 /**
  * The tags of `paths` by path. A batch the host cannot read is logged and left out: its
- * songs are scanned as if untagged.
+ * songs are scanned as if untagged. `coverFolder` names where the host writes covers; a
+ * scan asks for it once and hands it to every folder's read.
  */
 export async function readTagsByPath(
   paths: string[],
   read: TagReader = hostTagReader,
+  coverFolder: () => Promise<string> = embeddedCoverFolder,
 ): Promise<Map<string, FileTags>> {
   const found = new Map<string, FileTags>()
   if (paths.length === 0) return found
-  const coverDir = await embeddedCoverFolder()
+  const coverDir = await coverFolder()
   for (let i = 0; i < paths.length; i += TAG_BATCH) {
     const batch = paths.slice(i, i + TAG_BATCH)
     try {
