@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type {
   AudioInfo,
   MetadataCandidate,
@@ -287,5 +287,35 @@ describe('enrichment of new songs', () => {
     expect(most).toBe(1)
     expect(order).toEqual(['0', '1', '2', '3', '4', '5'])
     expect(await rig.storedAudios()).toHaveLength(6)
+  })
+
+  it('writes songs that gathered behind a slow write in parts of at most 500', async () => {
+    const count = 1200
+    addFiles(
+      rig.host,
+      Object.fromEntries(Array.from({ length: count }, (_, i) => [`/m/${i}.mp3`, 1])),
+    )
+    let release!: () => void
+    const held = new Promise<void>((r) => (release = r))
+    const sizes: number[] = []
+    const write = rig.audios.addAudiosWhenAbsent.bind(rig.audios)
+    vi.spyOn(rig.audios, 'addAudiosWhenAbsent').mockImplementation(async (songs) => {
+      sizes.push(songs.length)
+      // The first write is slow: every other song is enriched while it runs.
+      if (sizes.length === 1) await held
+      return write(songs)
+    })
+    let looked = 0
+    const audioInfo = {
+      async info(name: string) {
+        if (++looked === count) release()
+        return stated(name)
+      },
+    }
+    await rig.scan('/m', { audioInfo })
+    expect(Math.max(...sizes)).toBeLessThanOrEqual(500)
+    expect(sizes.reduce((a, b) => a + b, 0)).toBe(count)
+    expect(await rig.storedAudios()).toHaveLength(count)
+    expect(rig.sync.scrapeStatus.todoCnt).toBe(0)
   })
 })

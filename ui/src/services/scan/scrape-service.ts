@@ -23,6 +23,12 @@ const log = batchedLogger('services/scan/scrape-service.ts')
 // batches, and while one batch is being written the next one gathers.
 /** A batch this large is written without waiting for the delay. */
 const WRITE_BATCH = 200
+/**
+ * At most this many songs go into one write: a write holds its songs' stored form in the
+ * web process until it commits, and 2,000 songs in one write left the page that much
+ * larger after the scan.
+ */
+const MAX_WRITE = 500
 /** Enrichment waits for the database when this many songs are waiting to be written. */
 const MAX_BUFFERED = 2000
 /** A song waits at most this long for others to share its write. */
@@ -291,10 +297,14 @@ export class ScrapeService {
     clearTimeout(this.writeTimer)
     this.writeTimer = undefined
     if (this.writing) return
-    const batch = [this.artistBuffer, this.albumBuffer, this.audioBuffer] as const
+    const batch = [
+      this.artistBuffer,
+      this.albumBuffer,
+      this.audioBuffer.slice(0, MAX_WRITE),
+    ] as const
     this.artistBuffer = []
     this.albumBuffer = []
-    this.audioBuffer = []
+    this.audioBuffer = this.audioBuffer.slice(MAX_WRITE)
     this.writing = this.write(...batch).finally(() => {
       this.writing = null
       if (this.audioBuffer.length >= WRITE_BATCH) this.startWrite()
