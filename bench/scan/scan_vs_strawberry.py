@@ -20,6 +20,11 @@ first line its collection scanner logs (it scans from early in its start-up, bef
 window shows) until its database holds every file (its SQLite file polled read-only).
 Memory: PSS of its process tree at the end.
 
+CPU seconds spent during the scan are printed per process: the host, the web process's
+main thread (the page) and its other threads by name (JIT compilers, the compositor and
+the software GL threads that draw frames), and the network process, which holds the
+library database. SCAN_PEER=0 leaves Strawberry out, for before/after runs of our own.
+
 The machine's load average is printed with the figures: on a shared machine both sides
 slow down alike, but the absolute songs per second do not.
 """
@@ -43,6 +48,7 @@ from make_library import make_library  # noqa: E402
 from orvalin_e2e import AppSession, wait_until  # noqa: E402
 from desktop import PrivateDesktop, descendants, stop_tree as stop  # noqa: E402
 from figures import report  # noqa: E402
+from procstat import cpu_seconds  # noqa: E402
 
 GOAL_SONGS_PER_SECOND = 500
 SCAN_TIMEOUT = 900.0
@@ -78,6 +84,41 @@ def _comm(pid):
         return ""
 
 
+def thread_cpu(pid, names=None):
+    """CPU seconds of each thread of a process, by thread id; `names` gets each one's name."""
+    out = {}
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            try:
+                out[int(tid)] = cpu_seconds(f"{pid}/task/{tid}")
+                if names is not None:
+                    names[int(tid)] = _comm(f"{pid}/task/{tid}")
+            except (OSError, ValueError, IndexError):
+                pass
+    except OSError:
+        pass
+    return out
+
+
+def cpu_snapshot(app_pid):
+    """CPU seconds of the host, the web process (its main thread apart) and the network process."""
+    web = web_processes(app_pid)
+    network = web_processes(app_pid, "WebKitNetworkP")
+    snap = {"host": sum(thread_cpu(app_pid).values())}
+    if web:
+        names = {}
+        threads = thread_cpu(web[0], names)
+        snap["web main thread"] = threads.get(web[0], 0.0)
+        # The rest by thread name (garbage collector, JIT compilers, image decoders...).
+        for tid, seconds in threads.items():
+            if tid != web[0]:
+                key = f"web {names.get(tid, '?')}"
+                snap[key] = snap.get(key, 0.0) + seconds
+    if network:
+        snap["network process"] = sum(thread_cpu(network[0]).values())
+    return snap
+
+
 def mib(kib):
     return f"{kib / 1024:.1f} MiB"
 
@@ -92,6 +133,7 @@ def bench_orvalin(folder, count):
         time.sleep(5)
         web = web_processes(app.app_pid)
         before = proc_status(web[0]) if web else {}
+        cpu_before = cpu_snapshot(app.app_pid)
         app.execute("window.__SCAN__.useLookups('instant'); window.__SCAN__.scan(arguments[0]);", [folder])
         deadline = time.monotonic() + SCAN_TIMEOUT
         last_print = 0.0
@@ -110,6 +152,7 @@ def bench_orvalin(folder, count):
             raise RuntimeError(f"scan failed: {run['error']}")
         stored = app.execute_async("const done = arguments[0]; window.__SCAN__.countLocalSongs().then(done);",
                                    timeout=120)
+        cpu_after = cpu_snapshot(app.app_pid)
         web = web_processes(app.app_pid)
         after = proc_status(web[0]) if web else {}
         # The library database (IndexedDB) lives in WebKit's network process.
@@ -118,7 +161,8 @@ def bench_orvalin(folder, count):
         seconds = (run["doneAt"] - run["startedAt"]) / 1000
         walk = (run["walkedAt"] - run["startedAt"]) / 1000
         return {"seconds": seconds, "walk": walk, "stored": stored, "before": before, "after": after,
-                "steps": run.get("steps") or {}, "network": network_after}
+                "steps": run.get("steps") or {}, "network": network_after,
+                "cpu": {k: v - cpu_before.get(k, 0.0) for k, v in cpu_after.items()}}
 
 
 # -- Strawberry ------------------------------------------------------------------------
@@ -230,13 +274,18 @@ def main():
         if o["network"]:
             print(f"Orvalin network process (holds the IndexedDB files): RSS {mib(o['network'].get('VmRSS', 0))}, "
                   f"PSS {mib(o['network'].get('Pss', 0))}")
+        print("CPU during the scan: " + ", ".join(f"{k} {v:.2f} s" for k, v in o["cpu"].items() if v >= 0.05)
+              + f"; in all {sum(o['cpu'].values()):.2f} s")
         for name, step in sorted(o["steps"].items(), key=lambda kv: -kv[1]["ms"]):
             print(f"  time inside {name}: {step['ms'] / 1000:.2f} s over {step['calls']} calls")
         if o["stored"] != count:
             print(f"WARNING: {o['stored']} of {count} songs in Orvalin's library")
 
-        print("Strawberry: scanning", flush=True)
-        s = bench_strawberry(folder, count)
+        if os.environ.get("SCAN_PEER", "1") == "0":
+            s = {"skipped": "SCAN_PEER=0"}
+        else:
+            print("Strawberry: scanning", flush=True)
+            s = bench_strawberry(folder, count)
         print()
         print(f"{'program':<12} {'seconds':>9} {'songs/s':>9}   memory at the end")
         print(f"{'Orvalin':<12} {o['seconds']:>9.2f} {o_rate:>9.0f}   web process RSS {mib(a.get('VmRSS', 0))}, "
