@@ -50,6 +50,12 @@ declare global {
     __SCAN__?: ScanHooks
     /** The open library database, for tests that seed or read it directly. */
     __LIBRARY__?: typeof libraryDatabase
+    /** The library's repositories, for benchmarks that time the queries the views make. */
+    __REPOSITORIES__?: {
+      audios: typeof audioRepository
+      albums: typeof albumRepository
+      artists: typeof artistRepository
+    }
   }
 }
 
@@ -212,3 +218,8 @@ export const scanHooks: ScanHooks = {
 
 window.__SCAN__ = scanHooks
 window.__LIBRARY__ = libraryDatabase
+window.__REPOSITORIES__ = {
+  audios: audioRepository,
+  albums: albumRepository,
+  artists: artistRepository,
+}

@@ -8,7 +8,14 @@ import { fileURLToPath } from 'node:url'
 import { build } from 'vite'
 
 const root = fileURLToPath(new URL('../..', import.meta.url))
-const HOOKS = ['__PLAYBACK__', '__LIBRARY__', '__SCAN__', '__FAVORITES__', 'useLookups']
+const HOOKS = [
+  '__PLAYBACK__',
+  '__LIBRARY__',
+  '__SCAN__',
+  '__FAVORITES__',
+  '__REPOSITORIES__',
+  'useLookups',
+]
 
 function textOf(dir) {
   const files = readdirSync(dir, { recursive: true }).filter((f) => /\.(js|html)$/.test(f))
