@@ -6,10 +6,11 @@ import {
   ArtistRepository,
   AudioRepository,
   LibraryDatabase,
+  type Page,
 } from '../../src/services/db'
 import { EMPTY_AUDIO } from '../../src/models/config'
 import type { AlbumRecord, ArtistRecord, AudioRecord } from '../../src/models/records'
-import { keywordList, searchLists } from '../../src/views/library/detail/keyword-search'
+import { keywordPages, searchLists } from '../../src/views/library/detail/keyword-search'
 
 const deferred = <T>() => {
   let resolve!: (v: T) => void
@@ -22,50 +23,66 @@ describe('one result list', () => {
   beforeAll(() => setBridge(new FakeHost()))
   afterAll(() => setBridge(null))
 
-  it('an answer for an older keyword that arrives last is dropped', async () => {
+  const page = (items: string[], total = items.length): Page<string> => ({ items, total })
+
+  it('the count of an older keyword that arrives last is dropped; its pages still load', async () => {
     const answers = new Map([
-      ['a', deferred<string[]>()],
-      ['ab', deferred<string[]>()],
+      ['a', deferred<Page<string>>()],
+      ['ab', deferred<Page<string>>()],
     ])
     const reports: number[] = []
-    const list = keywordList(
+    const list = keywordPages(
       (k) => answers.get(k)!.promise,
       (n) => reports.push(n),
     )
 
     const first = list.run('a')
     const second = list.run('ab')
-    answers.get('ab')!.resolve(['ab1'])
-    await second
-    answers.get('a')!.resolve(['a1', 'a2', 'a3'])
-    await first
+    answers.get('ab')!.resolve(page(['ab1']))
+    expect(await second(1)).toEqual(['ab1'])
+    answers.get('a')!.resolve(page(['a1', 'a2'], 3))
+    expect(await first(1)).toEqual(['a1', 'a2'])
 
-    expect(list.items.value).toEqual(['ab1'])
     expect(reports).toEqual([1])
   })
 
-  it('a failed query keeps the last list and reports nothing', async () => {
+  it('asks once for the first page, then for each further page by number', async () => {
+    const asked: [string, number][] = []
     const reports: number[] = []
-    let fail = false
-    const list = keywordList(
-      async () => {
-        if (fail) throw 'db closed'
-        return ['x', 'y']
+    const list = keywordPages(
+      async (k, p) => {
+        asked.push([k, p])
+        return page(p <= 2 ? [`${k}${p}`] : [], 2)
       },
       (n) => reports.push(n),
     )
-    await list.run('x')
-    fail = true
-    await list.run('x')
-    expect(list.items.value).toEqual(['x', 'y'])
+    const fetch = list.run('x')
+    expect([await fetch(1), await fetch(2), await fetch(3)]).toEqual([['x1'], ['x2'], []])
+    expect(asked).toEqual([
+      ['x', 1],
+      ['x', 2],
+      ['x', 3],
+    ])
     expect(reports).toEqual([2])
+  })
+
+  it('a failed first page reports no count and fails the list, which shows it', async () => {
+    const reports: number[] = []
+    const list = keywordPages<string>(
+      async () => {
+        throw 'db closed'
+      },
+      (n) => reports.push(n),
+    )
+    await expect(list.run('x')(1)).rejects.toBe('db closed')
+    expect(reports).toEqual([])
   })
 })
 
 describe('search over the library', () => {
   const T = Date.UTC(2026, 0, 1)
   let lib: LibraryDatabase
-  let lists: ReturnType<typeof searchLists>
+  let start: ReturnType<typeof searchLists>
   const counts = { audio: -1, album: -1, artist: -1 }
 
   const song = (id: string, songName: string, updateTime: number): AudioRecord => ({
@@ -114,16 +131,16 @@ describe('search over the library', () => {
     for (const a of [album('a1', 'LOVE 专辑', T + 1), album('a2', 'Other', T + 2)])
       await albums.addAlbum(a)
     await artists.addArtist(artist('r1', 'Lover Boy', T))
-    lists = searchLists(
+    start = searchLists(
       {
         searchAudioCallback: (n) => (counts.audio = n),
         searchAlbumCallback: (n) => (counts.album = n),
         searchArtistCallback: (n) => (counts.artist = n),
       },
       {
-        queryAudiosByKeyword: (k) => audios.queryAudiosByKeyword(k),
-        queryAlbumsByKeyword: (k) => albums.queryAlbumsByKeyword(k),
-        queryArtistsByKeyword: (k) => artists.queryArtistsByKeyword(k),
+        searchAudios: (k, p) => audios.searchAudios(k, p),
+        searchAlbums: (k, p) => albums.searchAlbums(k, p),
+        searchArtists: (k, p) => artists.searchArtists(k, p),
       },
     )
   })
@@ -137,14 +154,16 @@ describe('search over the library', () => {
     ['专辑', [], 1, 0],
     ['nothing', [], 0, 0],
   ])('"%s"', async (keyword, songNames, albumCount, artistCount) => {
-    await Promise.all([
-      lists.searchAudios(keyword),
-      lists.searchAlbums(keyword),
-      lists.searchArtists(keyword),
+    const run = start(keyword)
+    const [songs, foundAlbums, foundArtists] = await Promise.all([
+      run.audios(1),
+      run.albums(1),
+      run.artists(1),
     ])
-    expect(lists.audios.value.map((s) => s.songName)).toEqual(songNames)
+    expect(songs.map((s) => s.songName)).toEqual(songNames)
     expect(counts).toEqual({ audio: songNames.length, album: albumCount, artist: artistCount })
-    expect(lists.albums.value).toHaveLength(albumCount)
-    expect(lists.artists.value).toHaveLength(artistCount)
+    expect(foundAlbums).toHaveLength(albumCount)
+    expect(foundArtists).toHaveLength(artistCount)
+    expect(await run.audios(2)).toEqual([])
   })
 })

@@ -102,6 +102,25 @@ describe('search', () => {
     await page.close()
   })
 
+  it('shows the songs a page at a time under the count of all of them', async () => {
+    const page = await openWithLibrary('/search?keyword=hit', {
+      audios: Array.from({ length: 60 }, (_, i) =>
+        song(`local:${i}`, `hit ${i}`, { updateTime: T + i }),
+      ),
+    })
+    const rows = page.locator('[data-testid="song-row"]')
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="song-row"]').length)
+    assert.deepEqual(await tabLabels(page), ['歌曲 60', '专辑 0', '歌手 0'])
+    assert.equal(await rows.count(), 50)
+    await rows.last().scrollIntoViewIfNeeded()
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-testid="song-row"]').length === 60,
+    )
+    const names = await rowNames(page)
+    assert.deepEqual([names[0], names[59]], ['hit 59', 'hit 0'])
+    await page.close()
+  })
+
   it('album and artist tiles open their detail page with the source id only', async () => {
     const page = await openWithLibrary('/search?keyword=o', {
       albums: [album('al1', 'Solo')],

@@ -75,6 +75,20 @@ describe.each([
     },
   )
 
+  it('a keyword search pages its matches by updateTime and counts all of them', async () => {
+    // "Song 1", "Song 10".."Song 19" and "Song 100".."Song 119": 31 matches of "song 1".
+    const ones = new Set(
+      order.flatMap((_, n) => (String(n).startsWith('1') ? [song(account, n).id] : [])),
+    )
+    const matching = byRecency.filter((id) => ones.has(id))
+    const pages = [await audios.searchAudios('SONG 1', 1), await audios.searchAudios('song 1', 2)]
+    expect(pages.map((p) => p.total)).toEqual([31, 31])
+    expect(pages[0].items.map((s) => s.id)).toEqual(matching.slice(0, 31))
+    expect(pages[1].items).toEqual([])
+    const all = await audios.searchAudios('song', 3)
+    expect([all.total, all.items.map((s) => s.id)]).toEqual([120, byRecency.slice(100)])
+  })
+
   it('reads one song or nothing, and updates only stored songs', async () => {
     const id = byRecency[7]
     expect((await audios.queryAudioById(id))?.id).toBe(id)

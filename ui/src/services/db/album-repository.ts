@@ -1,6 +1,6 @@
 import type { AlbumRecord } from '../../models/records'
 import { libraryDatabase, type LibraryDatabase } from './library'
-import { addRecordsWhenAbsent, findRecords } from './docs'
+import { addRecordsWhenAbsent, findRecords, type Page } from './docs'
 import { TileRepository } from './tile-repository'
 
 export class AlbumRepository extends TileRepository<AlbumRecord> {
@@ -46,6 +46,11 @@ export class AlbumRepository extends TileRepository<AlbumRecord> {
 
   queryAlbumsByKeyword(keyword: string): Promise<AlbumRecord[]> {
     return this.byKeyword(keyword)
+  }
+
+  /** One page of `queryAlbumsByKeyword`'s answer, with the number of albums in all of it. */
+  searchAlbums(keyword: string, page: number): Promise<Page<AlbumRecord>> {
+    return this.keywordPage(keyword, page)
   }
 }
 

@@ -1,6 +1,6 @@
 import type { ArtistRecord } from '../../models/records'
 import { libraryDatabase, type LibraryDatabase } from './library'
-import { addRecordsWhenAbsent } from './docs'
+import { addRecordsWhenAbsent, type Page } from './docs'
 import { TileRepository } from './tile-repository'
 
 export class ArtistRepository extends TileRepository<ArtistRecord> {
@@ -36,6 +36,11 @@ export class ArtistRepository extends TileRepository<ArtistRecord> {
 
   queryArtistsByKeyword(keyword: string): Promise<ArtistRecord[]> {
     return this.byKeyword(keyword)
+  }
+
+  /** One page of `queryArtistsByKeyword`'s answer, with the number of artists in all of it. */
+  searchArtists(keyword: string, page: number): Promise<Page<ArtistRecord>> {
+    return this.keywordPage(keyword, page)
   }
 }
 

@@ -9,14 +9,16 @@ import {
   findRecords,
   getRecord,
   ids,
+  newestFirstPage,
+  pageByIds,
   purgeAll,
   readByIds,
   updateFields,
   updateRecord,
+  type Page,
 } from './docs'
-import { byUpdateTimeDesc, containsKeyword } from './search-list'
+import { byUpdateTimeDesc } from './search-list'
 import dayjs from 'dayjs'
-import { PAGE_SIZE } from '../../models/constants'
 
 const HEX_DIGITS = '0123456789abcdef'
 
@@ -29,16 +31,9 @@ export class AudioRepository {
 
   /** All songs, most recently updated first, 50 a page. */
   queryAudios(page: number): Promise<AudioRecord[]> {
-    const { search, db } = this.col
-    // Skipping deep into an index reads every skipped document; the loaded list does not.
-    if (search?.isReady) {
-      const from = (Math.max(1, page) - 1) * PAGE_SIZE
-      return readByIds(
-        db,
-        search.ordered('updateTime', byUpdateTimeDesc).slice(from, from + PAGE_SIZE),
-      )
-    }
-    return findRecords(db, {
+    const fromList = newestFirstPage<AudioRecord>(this.col, page)
+    if (fromList) return fromList
+    return findRecords(this.col.db, {
       selector: { updateTime: { $gte: 0 } },
       sortField: 'updateTime',
       direction: 'desc',
@@ -104,9 +99,14 @@ export class AudioRepository {
     return readByIds(this.col.db, ids(hits.sort(byUpdateTimeDesc)))
   }
 
+  /** Every song whose name contains the keyword, most recently updated first. */
   async queryAudiosByKeyword(keyword: string): Promise<AudioRecord[]> {
-    const hits = await this.col.search!.filter((e) => containsKeyword(e.text, keyword))
-    return readByIds(this.col.db, ids(hits.sort(byUpdateTimeDesc)))
+    return readByIds(this.col.db, await this.col.search!.matching(keyword))
+  }
+
+  /** One page of `queryAudiosByKeyword`'s answer, with the number of songs in all of it. */
+  async searchAudios(keyword: string, page: number): Promise<Page<AudioRecord>> {
+    return pageByIds(this.col.db, await this.col.search!.matching(keyword), page)
   }
 
   /**

@@ -3,7 +3,7 @@ import { PAGE_SIZE } from '../../models/constants'
 import type { Collection } from './library'
 import { indexName } from './layout'
 import { purgeDocument, type Database } from './pouch'
-import type { SearchEntry } from './search-list'
+import { byUpdateTimeDesc, type SearchEntry } from './search-list'
 
 type Doc = Record<string, unknown>
 
@@ -205,6 +205,31 @@ export async function readByIds<T>(db: Database, ids: string[]): Promise<T[]> {
     if ('doc' in row && row.doc) out.push(toRecord<T>(row.doc as Doc))
   }
   return out
+}
+
+/**
+ * Page `page` (from 1) of the collection, most recently updated first, from its loaded
+ * search list; null while the list is not loaded. Paging through an index reads every
+ * skipped document, and newest first it reads the whole collection; the list reads the
+ * page's documents only, by id.
+ */
+export function newestFirstPage<T>(col: Collection, page: number): Promise<T[]> | null {
+  const { search, db } = col
+  if (!search?.isReady) return null
+  const from = (Math.max(1, page) - 1) * PAGE_SIZE
+  return readByIds(db, search.ordered('updateTime', byUpdateTimeDesc).slice(from, from + PAGE_SIZE))
+}
+
+/** One page of a longer answer, and the size of the whole answer. */
+export interface Page<T> {
+  items: T[]
+  total: number
+}
+
+/** Page `page` (from 1, `PAGE_SIZE` a page) of the documents with these ids, in their order. */
+export async function pageByIds<T>(db: Database, ids: string[], page: number): Promise<Page<T>> {
+  const from = (Math.max(1, page) - 1) * PAGE_SIZE
+  return { items: await readByIds<T>(db, ids.slice(from, from + PAGE_SIZE)), total: ids.length }
 }
 
 export function ids(entries: SearchEntry[]): string[] {

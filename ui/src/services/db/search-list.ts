@@ -90,6 +90,24 @@ export class SearchList {
     return ids
   }
 
+  /**
+   * Ids of the entries whose text contains the keyword (see `containsKeyword`), most
+   * recently updated first. Kept until the next change, so the next page of the same
+   * search costs nothing.
+   */
+  async matching(keyword: string): Promise<string[]> {
+    await this.load()
+    const name = `keyword:${keyword.toLowerCase()}`
+    let ids = this.orders.get(name)
+    if (!ids) {
+      const hits: SearchEntry[] = []
+      for (const e of this.entries.values()) if (containsKeyword(e.text, keyword)) hits.push(e)
+      ids = hits.sort(byUpdateTimeDesc).map((e) => e.id)
+      this.orders.set(name, ids)
+    }
+    return ids
+  }
+
   /** Whether the loaded list holds this id; only meaningful once `isReady`. */
   has(id: string): boolean {
     return this.entries.has(id)

@@ -8,11 +8,12 @@ import {
   deleteRecord,
   findRecords,
   getRecord,
-  ids,
+  newestFirstPage,
+  pageByIds,
   purgeAll,
   readByIds,
+  type Page,
 } from './docs'
-import { byUpdateTimeDesc, containsKeyword } from './search-list'
 
 export abstract class TileRepository<T extends { id: string }> {
   protected constructor(
@@ -25,6 +26,8 @@ export abstract class TileRepository<T extends { id: string }> {
   }
 
   protected page(page: number): Promise<T[]> {
+    const fromList = newestFirstPage<T>(this.col, page)
+    if (fromList) return fromList
     return findRecords(this.col.db, {
       selector: { updateTime: { $gte: 0 } },
       sortField: 'updateTime',
@@ -60,8 +63,11 @@ export abstract class TileRepository<T extends { id: string }> {
   }
 
   protected async byKeyword(keyword: string): Promise<T[]> {
-    const hits = await this.col.search!.filter((e) => containsKeyword(e.text, keyword))
-    return readByIds(this.col.db, ids(hits.sort(byUpdateTimeDesc)))
+    return readByIds(this.col.db, await this.col.search!.matching(keyword))
+  }
+
+  protected async keywordPage(keyword: string, page: number): Promise<Page<T>> {
+    return pageByIds(this.col.db, await this.col.search!.matching(keyword), page)
   }
 
   purgeAll(): Promise<void> {
