@@ -27,17 +27,38 @@ SHOW_TIMEOUT = 60.0
 
 
 
-def pss_kib(pids):
-    total = 0
+def pss_by_process(pids):
+    """PSS in KiB of each process of the tree, by its name (WebKitWebProces, orvalin, ...)."""
+    out = {}
     for p in pids:
         try:
+            with open(f"/proc/{p}/comm") as f:
+                name = f.read().strip()
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
                     if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                        out[name] = out.get(name, 0) + int(line.split()[1])
         except OSError:
             pass
-    return total
+    return out
+
+
+MOMENT = re.compile(r"start-up (.+) at (\d+)$")
+
+
+def startup_moments(home, launch):
+    """The start-up moments Orvalin logged at Debug, in seconds after `launch`, in order."""
+    out = {}
+    for root, _dirs, files in os.walk(home):
+        for name in files:
+            if not name.endswith(".log"):
+                continue
+            with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    m = MOMENT.search(line.rstrip())
+                    if m and m.group(1) not in out:
+                        out[m.group(1)] = int(m.group(2)) / 1000 - launch
+    return dict(sorted(out.items(), key=lambda kv: kv[1]))
 
 
 def mapped_window(env, title, size_check):
@@ -54,8 +75,9 @@ def mapped_window(env, title, size_check):
 
 
 def measure(cmd, title, size_check):
-    with PrivateDesktop("orvalin-bench-shell-", ORVALIN_SECRET_BACKEND="file") as d:
+    with PrivateDesktop("orvalin-bench-shell-", ORVALIN_SECRET_BACKEND="file", ORVALIN_LOG_LEVEL="debug") as d:
         t0 = time.monotonic()
+        launch = time.time()
         proc = subprocess.Popen(cmd, env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shown = first = None
         while time.monotonic() - t0 < SHOW_TIMEOUT and proc.poll() is None:
@@ -68,9 +90,9 @@ def measure(cmd, title, size_check):
         remaining = SETTLE_SECONDS - (time.monotonic() - t0)
         if remaining > 0:
             time.sleep(remaining)
-        pss = pss_kib(descendants(proc.pid))
+        pss = pss_by_process(descendants(proc.pid))
         stop_tree(proc, timeout=15)
-        return first, shown, pss
+        return first, shown, pss, startup_moments(d.home, launch)
 
 
 def main():
@@ -85,17 +107,25 @@ def main():
         if shutil.which(cmd[0]) is None and not os.access(cmd[0], os.X_OK):
             print(f"{name}: {cmd[0]} not found, skipped")
             continue
-        firsts, shown, pss = [], [], []
+        firsts, shown, pss, moments = [], [], [], {}
         for i in range(runs):
-            f, s, p = measure(cmd, title, check)
+            f, s, by_process, m = measure(cmd, title, check)
+            p = sum(by_process.values())
+            parts = ", ".join(f"{k} {v / 1024:.0f}" for k, v in sorted(by_process.items(), key=lambda kv: -kv[1]))
             print(f"{name} run {i + 1}: first window after {'-' if f is None else f'{f * 1000:.0f} ms'}, "
                   f"main window after {'-' if s is None else f'{s * 1000:.0f} ms'}, "
-                  f"PSS at 10 s {p / 1024:.1f} MiB", flush=True)
+                  f"PSS at 10 s {p / 1024:.1f} MiB ({parts})", flush=True)
             if f is not None:
                 firsts.append(f)
             if s is not None:
                 shown.append(s)
             pss.append(p)
+            for k, v in m.items():
+                moments.setdefault(k, []).append(v)
+        if moments:
+            print(f"{name} start-up moments, median of the runs (s after launch):")
+            for k, v in sorted(moments.items(), key=lambda kv: statistics.median(kv[1])):
+                print(f"  {statistics.median(v):7.3f}  {k}")
         results[name] = (statistics.median(shown) if shown else None, statistics.median(pss),
                          statistics.median(firsts) if firsts else None)
     print()

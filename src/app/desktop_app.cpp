@@ -14,6 +14,7 @@
 #include "config/app_dirs.hpp"
 #include "core/task_pool.hpp"
 #include "logging/log.hpp"
+#include "logging/startup_moment.hpp"
 #include "mpris/media_controls.hpp"
 #include "plugins/plugins.hpp"
 #include "shell/bundle.hpp"
@@ -173,6 +174,7 @@ void DesktopApp::start(const std::vector<std::string>& argv) {
   shell_->set_exit_handler([this](int code, bool restart) { quit(code, restart); });
 
   shell_->create_configured_windows();
+  log::startup_moment("windows created");
   setup();
 }
 

@@ -5,6 +5,7 @@
 #include "command/args.hpp"
 #include "core/task_pool.hpp"
 #include "logging/log.hpp"
+#include "logging/startup_moment.hpp"
 #include "player/shared_player.hpp"
 #include "shell/app_handle.hpp"
 #include "core/task_pool.hpp"
@@ -60,6 +61,7 @@ const std::pair<std::string_view, Handler> kCommands[] = {
        if (!c.app.window_is_visible("main")) {
          c.app.window_close("splashscreen");
          c.app.window_show("main");
+         log::startup_moment("main window shown");
        }
        return resolved();
      }},

@@ -1,5 +1,8 @@
 #include "logging/log.hpp"
+#include "logging/startup_moment.hpp"
 
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -25,6 +28,22 @@ struct Sinks {
   }
 };
 
+// Taken while the program's statics are set up, before main: the host's own start.
+const auto kProcessStart = std::chrono::system_clock::now();
+
+spdlog::level::level_enum configured_level() {
+  static const spdlog::level::level_enum level = [] {
+    const char* name = std::getenv("ORVALIN_LOG_LEVEL");
+    auto parsed = name ? spdlog::level::from_str(name) : spdlog::level::off;
+    return parsed == spdlog::level::off ? spdlog::level::info : parsed;
+  }();
+  return level;
+}
+
+long long epoch_ms(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
 Sinks& sinks() {
   static Sinks s;
   return s;
@@ -37,7 +56,7 @@ std::shared_ptr<spdlog::logger> get(const char* target) {
   std::lock_guard lock(s.mutex);
   if (auto existing = spdlog::get(target)) return existing;
   auto logger = std::make_shared<spdlog::logger>(target, s.all);
-  logger->set_level(spdlog::level::info);
+  logger->set_level(configured_level());
   logger->flush_on(spdlog::level::info);
   logger->set_pattern(kPattern);
   spdlog::register_logger(logger);
@@ -59,6 +78,12 @@ bool open_log_file(const std::filesystem::path& file) {
     fprintf(stderr, "cannot open log file %s: %s\n", file.c_str(), e.what());
     return false;
   }
+}
+
+void startup_moment(std::string_view name) {
+  static std::once_flag origin;
+  std::call_once(origin, [] { lib()->debug("start-up host at {}", epoch_ms(kProcessStart)); });
+  lib()->debug("start-up {} at {}", name, epoch_ms(std::chrono::system_clock::now()));
 }
 
 void use_stderr_for_console() {

@@ -7,7 +7,7 @@ import { configService } from './services/config'
 import { libraryDatabase } from './services/db'
 import { useConfigStore } from './stores/config'
 import { createAppRouter } from './router'
-import { commands, logger } from './host'
+import { commands, log as hostLog, logger } from './host'
 import { reportVueErrors } from './error-reporting'
 import { loadPlatform } from './platform'
 import { scheduleUpdateCheck } from './services/update-check'
@@ -30,6 +30,20 @@ export interface StartupHooks {
   whoami?: () => Promise<unknown>
   sos?: () => Promise<unknown>
   cleanCache?: () => Promise<unknown>
+}
+
+const STARTUP_MARKS = ['script', 'config', 'database', 'mounted', 'painted']
+
+/** The page's start-up moments as Debug lines beside the host's ("start-up page <mark> at <ms>"). */
+function logStartupMoments(): void {
+  const records = STARTUP_MARKS.flatMap((name) =>
+    performance.getEntriesByName(`orvalin:${name}`).map((m) => ({
+      level: 'debug' as const,
+      message: `start-up page ${name} at ${Math.round(performance.timeOrigin + m.startTime)}`,
+      location: 'startup.ts',
+    })),
+  )
+  hostLog.writeMany(records).catch(() => undefined)
 }
 
 export async function startApp(hooks: StartupHooks = {}): Promise<void> {
@@ -84,10 +98,13 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   app.use(router)
   app.mount('#app')
   performance.mark('orvalin:mounted')
+  // The frame after the one that drew the mounted page.
+  requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('orvalin:painted')))
 
   // 5. Readiness: the host swaps the splash window for the main one.
   setTimeout(() => {
     commands.loadingComplete().catch((e) => log.failure('通知加载完成失败', e))
+    logStartupMoments()
   }, LOADING_COMPLETE_DELAY_MS)
 
   // 6. Side by side, none awaited by the others.

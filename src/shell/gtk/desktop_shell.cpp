@@ -4,6 +4,7 @@
 #include "shell/gtk/desktop_shell.hpp"
 
 #include "logging/log.hpp"
+#include "logging/startup_moment.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/bundle.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -120,6 +121,15 @@ bool DesktopShell::open_window(const config::WindowConfig& cfg) {
                                    "is-controlled-by-automation", options_.automation, nullptr));
   g_object_unref(ucm);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  // The start-up moments of each window's first page: its web process answered, then it loaded.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+                     const auto& label = static_cast<IpcSource*>(data)->label;
+                     if (event == WEBKIT_LOAD_COMMITTED) log::startup_moment(label + " page committed");
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     log::startup_moment(label + " page loaded");
+                     g_signal_handlers_disconnect_matched(v, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+                   }),
+                   ipc_sources_.back().get());
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
