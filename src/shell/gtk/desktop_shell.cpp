@@ -3,6 +3,8 @@
 // the dialogs and menus are in files of their own beside this one.
 #include "shell/gtk/desktop_shell.hpp"
 
+#include <filesystem>
+
 #include "logging/log.hpp"
 #include "logging/startup_moment.hpp"
 #include "shell/bridge_script.hpp"
@@ -25,6 +27,16 @@ GdkPixbuf* load_icon(const std::string& name) {
   }
   g_object_unref(loader);
   return pix;
+}
+
+// Whether a GPU can draw for us: a DRM render node. Without one, WebKit's compositing
+// goes through a software GL renderer that costs the web process tens of MiB and its
+// start-up the renderer's set-up, for nothing a plain CPU paint does not do as well.
+bool has_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -50,6 +62,8 @@ DesktopShell::DesktopShell(GtkApplication* app, const config::AppConfig& config,
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // Our pages come from the program itself: no cache of pages and resources to keep warm.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes();
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
@@ -122,17 +136,21 @@ bool DesktopShell::open_window(const config::WindowConfig& cfg) {
   g_object_unref(ucm);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   // The start-up moments of each window's first page: its web process answered, then it loaded.
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
-                     const auto& label = static_cast<IpcSource*>(data)->label;
-                     if (event == WEBKIT_LOAD_COMMITTED) log::startup_moment(label + " page committed");
-                     if (event != WEBKIT_LOAD_FINISHED) return;
-                     log::startup_moment(label + " page loaded");
-                     g_signal_handlers_disconnect_matched(v, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
-                   }),
-                   ipc_sources_.back().get());
+  g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+        const auto& label = static_cast<IpcSource*>(data)->label;
+        if (event == WEBKIT_LOAD_COMMITTED) log::startup_moment(label + " page committed");
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        log::startup_moment(label + " page loaded");
+        g_signal_handlers_disconnect_matched(v, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+      }),
+      ipc_sources_.back().get());
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  static const bool gpu = has_render_node();
+  if (!gpu)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (cfg.background_color) {
     GdkRGBA rgba;
     std::string hex = *cfg.background_color;
