@@ -5,7 +5,10 @@ For each program and run: a fresh HOME, a private Xvfb and session bus; the
 time from process start until its first window and its main window are mapped (Orvalin: the
 1000x700 "Orvalin" window, shown once the page has loaded and called
 loading_complete; Strawberry: its "Strawberry Music Player" window), then the
-total PSS of the process tree 10 s after start. Prints medians and ratios.
+total PSS of the process tree 10 s after start (and of each of its processes). The runs
+are interleaved, ours then theirs. Orvalin runs with ORVALIN_LOG_LEVEL=debug, and the
+start-up moments it logs (host, windows, pages, the page's own steps) are printed as
+seconds after launch. Prints medians and ratios.
 
     bench/shell/run.sh [path/to/orvalin] [runs]
 """
@@ -102,19 +105,22 @@ def main():
         ("Orvalin", [orvalin], "Orvalin", lambda w, h: w >= 1000 and h >= 700),
         ("Strawberry", ["strawberry"], "Strawberry Music Player", lambda w, h: w > 500),
     ]
-    results = {}
-    for name, cmd, title, check in subjects:
+    for name, cmd, *_ in list(subjects):
         if shutil.which(cmd[0]) is None and not os.access(cmd[0], os.X_OK):
             print(f"{name}: {cmd[0]} not found, skipped")
-            continue
-        firsts, shown, pss, moments = [], [], [], {}
-        for i in range(runs):
+            subjects = [x for x in subjects if x[0] != name]
+    # Runs interleaved (ours, theirs, ours, ...), so a change in the machine's load falls
+    # on both sides alike.
+    samples = {name: ([], [], [], {}) for name, *_ in subjects}
+    for i in range(runs):
+        for name, cmd, title, check in subjects:
+            firsts, shown, pss, moments = samples[name]
             f, s, by_process, m = measure(cmd, title, check)
             p = sum(by_process.values())
             parts = ", ".join(f"{k} {v / 1024:.0f}" for k, v in sorted(by_process.items(), key=lambda kv: -kv[1]))
             print(f"{name} run {i + 1}: first window after {'-' if f is None else f'{f * 1000:.0f} ms'}, "
                   f"main window after {'-' if s is None else f'{s * 1000:.0f} ms'}, "
-                  f"PSS at 10 s {p / 1024:.1f} MiB ({parts})", flush=True)
+                  f"PSS at 10 s {p / 1024:.1f} MiB ({parts}); load {os.getloadavg()[0]:.1f}", flush=True)
             if f is not None:
                 firsts.append(f)
             if s is not None:
@@ -122,6 +128,8 @@ def main():
             pss.append(p)
             for k, v in m.items():
                 moments.setdefault(k, []).append(v)
+    results = {}
+    for name, (firsts, shown, pss, moments) in samples.items():
         if moments:
             print(f"{name} start-up moments, median of the runs (s after launch):")
             for k, v in sorted(moments.items(), key=lambda kv: statistics.median(kv[1])):
