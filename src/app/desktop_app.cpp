@@ -134,6 +134,7 @@ void DesktopApp::start(const std::vector<std::string>& argv) {
   // Only the running instance writes the log; a second launch just hands over.
   log::open_log_file(dirs_.log / (ctx_.config.product_name + ".log"));
   log::lib()->info("{} {} 启动", ctx_.config.product_name, ctx_.config.version);
+  log::startup_moment("application registered");
   g_application_hold(G_APPLICATION(gtk_app_));  // hidden in the tray is still running
   {
     std::lock_guard lock(links_mutex_);

@@ -50,6 +50,16 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   // 1. Settings.
   const config = await configService.init()
   accountSettings.bootstrap(config)
+  // The account's library database (step 3) opens from here on, beside the rest of the
+  // settings, the user information and the platform: it takes the longest, and needs
+  // only the account id.
+  libraryDatabase.preloadSearchAfterMs = 3000
+  const database = libraryDatabase.openOrRecover(config.account?.accountId ?? 'guest', (e, next) =>
+    next === 'recovery'
+      ? log.failure('曲库数据库无法打开，保留原数据库并改用备用数据库', e)
+      : log.failure('备用曲库数据库也无法打开，本次不加载曲库', e, 'error'),
+  )
+  const platform = loadPlatform()
   await loadServiceOverrides()
   performance.mark('orvalin:config')
 
@@ -60,18 +70,13 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
     log.failure('获取用户信息失败', e)
   }
 
-  // 3. The account's library database (announces "dbChange"). Its search lists load
-  // once the first views have painted.
-  libraryDatabase.preloadSearchAfterMs = 3000
-  await libraryDatabase.openOrRecover(config.account?.accountId ?? 'guest', (e, next) =>
-    next === 'recovery'
-      ? log.failure('曲库数据库无法打开，保留原数据库并改用备用数据库', e)
-      : log.failure('备用曲库数据库也无法打开，本次不加载曲库', e, 'error'),
-  )
+  // 3. The library database (announces "dbChange"). Its search lists load once the first
+  // views have painted.
+  await database
   performance.mark('orvalin:database')
 
   // 4. The application: stores, then controllers, library sync, components, router.
-  await loadPlatform()
+  await platform
   const app = createApp(Index)
   reportVueErrors(app)
   const pinia = createPinia()
