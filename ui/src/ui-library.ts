@@ -6,7 +6,6 @@ import {
   ElBreadcrumbItem,
   ElButton,
   ElCheckbox,
-  ElImage,
   ElInput,
   ElMessage,
   ElMessageBox,
@@ -19,7 +18,6 @@ import 'element-plus/es/components/breadcrumb/style/css'
 import 'element-plus/es/components/breadcrumb-item/style/css'
 import 'element-plus/es/components/button/style/css'
 import 'element-plus/es/components/checkbox/style/css'
-import 'element-plus/es/components/image/style/css'
 import 'element-plus/es/components/input/style/css'
 import 'element-plus/es/components/message/style/css'
 import 'element-plus/es/components/message-box/style/css'
@@ -33,7 +31,6 @@ const COMPONENTS = [
   ElBreadcrumbItem,
   ElButton,
   ElCheckbox,
-  ElImage,
   ElInput,
   ElRadio,
   ElRadioGroup,
