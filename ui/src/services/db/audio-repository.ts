@@ -121,12 +121,14 @@ export class AudioRepository {
     if (stored) audio.topPick = stored.topPick
   }
 
-  queryTopPicks(): Promise<AudioRecord[]> {
+  /** The top picks, latest pick first: all of them, or page `page` (from 1, 50 a page). */
+  queryTopPicks(page?: number): Promise<AudioRecord[]> {
     return findRecords(this.col.db, {
       selector: { topPick: { $gt: -1 } },
       sortField: 'topPick',
       direction: 'desc',
       index: ['topPick'],
+      page,
     })
   }
 
