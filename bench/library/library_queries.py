@@ -28,7 +28,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 
-from orvalin_e2e import AppSession, wait_until  # noqa: E402
+from orvalin_e2e import AppSession, WebDriverError, wait_until  # noqa: E402
 from figures import report  # noqa: E402
 
 GOAL_QUERY_MS = 50
@@ -93,7 +93,7 @@ const QUERIES = {
   'albums, page 1 (/album)': () => r.albums.queryAlbums(1),
   'artists, page 1 (/artist)': () => r.artists.queryArtists(1),
   'recently added, page 1': () => r.audios.queryRecentlyAdded(1),
-  'top picks (/topPick)': () => r.audios.queryTopPicks(),
+  'top picks, page 1 (/topPick)': () => r.audios.queryTopPicks(1),
   'trending (/trending)': () => r.audios.queryTrending(),
   'album detail: its songs': () => r.audios.queryAudiosByAlbumId('17'),
   'artist detail: its songs': () => r.audios.queryAudiosByArtistId('17'),
@@ -202,7 +202,7 @@ def main():
         print(f"\n{'query at ' + str(songs) + ' songs':<40} {'median':>10}   answer")
         query_ms = {}
         for name in ["songs, page 1 (/audio)", "songs, page 500", "albums, page 1 (/album)",
-                     "artists, page 1 (/artist)", "recently added, page 1", "top picks (/topPick)",
+                     "artists, page 1 (/artist)", "recently added, page 1", "top picks, page 1 (/topPick)",
                      "trending (/trending)", "album detail: its songs", "artist detail: its songs",
                      "artist detail: its albums", "radio pick", "search, common keyword (3 lists)",
                      "search, rare keyword (3 lists)"]:
@@ -218,7 +218,11 @@ def main():
         for path, view in VIEWS:
             samples = []
             for _ in range(PAINT_VISITS):
-                v = app.execute_async(TIME_PAINT, [path, view], timeout=60)
+                try:
+                    v = app.execute_async(TIME_PAINT, [path, view], timeout=60)
+                except WebDriverError as e:  # the page went away under the script: say so, go on
+                    v = {"error": str(e)}
+                    wait_for_hooks(app)
                 if isinstance(v, dict):
                     print(f"{path:<40} failed: {v['error']}")
                     break
