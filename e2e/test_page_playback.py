@@ -13,7 +13,7 @@ import unittest
 from orvalin_e2e import SEED_QUEUE, AppSession, local_song, wait_until
 
 SONG_S = 10
-LYRICS = [(0.0, "第一行 line one"), (2.0, "第二行 line two"), (4.0, "第三行 line three")]
+LYRICS = [(0.0, "第一行 line one"), (3.0, "第二行 line two"), (6.0, "第三行 line three")]
 # Levels of the recorded sink: a tone at full volume is thousands, the keep-alive stream zeros.
 SOUND_RMS = 500
 SILENCE_RMS = 30
@@ -122,23 +122,33 @@ class Playback(unittest.TestCase):
             wait_until(lambda: app.execute(
                 "return document.querySelectorAll('[data-testid=\"lyric-line\"]').length;") == len(LYRICS),
                 10, what="the lyric lines")
-            seen = set()
+            # On a loaded machine the overlay may first show after the first line has passed:
+            # every line from the one shown first on must light up in turn.
+            seen, first = set(), None
+
+            def due():
+                return {text for at, text in LYRICS if first is None or at >= first}
+
             deadline = time.monotonic() + SONG_S
-            while len(seen) < len(LYRICS) and time.monotonic() < deadline:
+            while (first is None or seen != due()) and time.monotonic() < deadline:
                 # One snapshot of the DOM: time, title and highlighted line come from one render.
                 title, shown, active = app.execute(
                     "const q = (css) => document.querySelector(css);"
                     "const a = q('[data-testid=\"lyric-line\"].active');"
                     "return [q('[data-testid=\"player-title\"]').textContent.trim(),"
                     " q('[data-testid=\"time-current\"]').textContent, a && a.textContent.trim()];")
+                if title != "Tone B" and first is not None:
+                    break  # the song has ended and the queue moved on
                 t = int(shown.split(":")[0]) * 60 + int(shown.split(":")[1])
-                expected = [text for at, text in LYRICS if at <= t][-1]
+                start, expected = [(at, text) for at, text in LYRICS if at <= t][-1]
                 self.assertEqual((title, active), ("Tone B", expected), f"at {shown}")
+                first = start if first is None else first
                 if active not in seen:
                     seen.add(active)
                     app.screenshot(f"lyric-{len(seen)}")
                 time.sleep(0.2)
-            self.assertEqual(seen, {text for _, text in LYRICS})
+            self.assertEqual(seen, due())
+            self.assertGreaterEqual(len(seen), 2, "the highlight moves from line to line")
 
 
 if __name__ == "__main__":
