@@ -289,8 +289,8 @@ describe('enrichment of new songs', () => {
     expect(await rig.storedAudios()).toHaveLength(6)
   })
 
-  it('writes songs that gathered behind a slow write in parts of at most 500', async () => {
-    const count = 1200
+  it('writes songs that gathered behind a slow write in parts of at most 1,000', async () => {
+    const count = 1800
     addFiles(
       rig.host,
       Object.fromEntries(Array.from({ length: count }, (_, i) => [`/m/${i}.mp3`, 1])),
@@ -313,7 +313,7 @@ describe('enrichment of new songs', () => {
       },
     }
     await rig.scan('/m', { audioInfo })
-    expect(Math.max(...sizes)).toBeLessThanOrEqual(500)
+    expect(Math.max(...sizes)).toBeLessThanOrEqual(1000)
     expect(sizes.reduce((a, b) => a + b, 0)).toBe(count)
     expect(await rig.storedAudios()).toHaveLength(count)
     expect(rig.sync.scrapeStatus.todoCnt).toBe(0)

@@ -26,9 +26,10 @@ const WRITE_BATCH = 200
 /**
  * At most this many songs go into one write: a write holds its songs' stored form in the
  * web process until it commits, and 2,000 songs in one write left the page that much
- * larger after the scan.
+ * larger after the scan. Writes of 500 made the scan slower: each write has its own costs
+ * (the commit, a read of every change feed).
  */
-const MAX_WRITE = 500
+const MAX_WRITE = 1000
 /** Enrichment waits for the database when this many songs are waiting to be written. */
 const MAX_BUFFERED = 2000
 /** A song waits at most this long for others to share its write. */
