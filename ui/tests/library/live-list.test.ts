@@ -6,7 +6,7 @@ import {
   LIVE_LIST_CAP,
   reloader,
   serialBatches,
-  type DocsReader,
+  type DocReader,
 } from '../../src/services/live-list'
 import { AudioRepository, LibraryDatabase, type DocChange } from '../../src/services/db'
 import { EMPTY_AUDIO } from '../../src/models/config'
@@ -37,23 +37,17 @@ const pulled = (id: string): DocChange => ({
   doc: { id, rev: '4-d', deleted: false, created: true },
 })
 
-/**
- * A reader over a map of stored documents that records what it was asked for; `failing`
- * documents cannot be read and are left out of the answer.
- */
+/** A reader over a map of stored documents that records what it was asked for. */
 function store(docs: Doc[], failing: string[] = []) {
   const byId = new Map(docs.map((d) => [d.id, d]))
   const reads: string[] = []
-  let calls = 0
-  const read: DocsReader<Doc> = async (wanted) => {
-    calls++
-    reads.push(...wanted)
-    return wanted.flatMap((id) => {
-      const d = byId.get(id)
-      return d && !failing.includes(id) ? [{ ...d }] : []
-    })
+  const read: DocReader<Doc> = async (id) => {
+    reads.push(id)
+    if (failing.includes(id)) throw new Error('unreadable')
+    const d = byId.get(id)
+    return d && { ...d }
   }
-  return { read, reads, byId, calls: () => calls }
+  return { read, reads, byId }
 }
 
 const ids = (list: { id: string }[]) => list.map((d) => d.id)
@@ -65,7 +59,7 @@ describe('merge rule', () => {
       { id: 'b', v: 1 },
       { id: 'c', v: 1 },
     ]
-    const { read, reads, calls } = store(
+    const { read, reads } = store(
       [
         { id: 'a', v: 1 },
         { id: 'b', v: 2 },
@@ -95,20 +89,7 @@ describe('merge rule', () => {
 
     expect(ids(list)).toEqual(['n3', 'n2', 'n1', 'a', 'b'])
     expect(list.find((d) => d.id === 'b')?.v).toBe(2)
-    expect(reads.sort()).toEqual(['b', 'bad', 'gone', 'n1', 'n2', 'n3'])
-    expect(calls()).toBe(1)
-  })
-
-  it('a burst of new documents reads, in one go, only those that stay shown', async () => {
-    const list: Doc[] = [{ id: 'old', v: 1 }]
-    const burst = Array.from({ length: 1000 }, (_, i) => ({ id: `n${i}`, v: 1 }))
-    const { read, reads, calls } = store(burst)
-    await applyMerge(list, [...burst.map((d) => created(d.id)), deleted('n999')], read)
-    expect(list).toHaveLength(LIVE_LIST_CAP)
-    expect(ids(list).slice(0, 2)).toEqual(['n998', 'n997'])
-    expect(list.at(-1)?.id).toBe('n899')
-    expect(calls()).toBe(1)
-    expect(reads).toEqual(ids(list))
+    expect(reads).toEqual(['n1', 'b', 'gone', 'bad', 'n2', 'n3'])
   })
 
   it('an update whose document vanished leaves the entry as it was', async () => {
@@ -131,9 +112,9 @@ describe('merge rule', () => {
 
   it('does not insert twice an entry a page load brought in while the document was read', async () => {
     const list: Doc[] = []
-    const read: DocsReader<Doc> = async ([id]) => {
+    const read: DocReader<Doc> = async (id) => {
       list.push({ id, v: 0 }) // the page arrives during the read
-      return [{ id, v: 1 }]
+      return { id, v: 1 }
     }
     await applyMerge(list, [created('a')], read)
     expect(ids(list)).toEqual(['a'])
@@ -193,9 +174,9 @@ describe('batches one after another', () => {
     const list: Doc[] = []
     let release!: () => void
     const gate = new Promise<void>((r) => (release = r))
-    const read: DocsReader<Doc> = async (wanted) => {
+    const read: DocReader<Doc> = async (id) => {
       await gate
-      return wanted.map((id) => ({ id, v: 1 }))
+      return { id, v: 1 }
     }
     const run = serialBatches((batch) => applyMerge(list, batch, read))
     const first = run([created('a')])
@@ -261,9 +242,7 @@ describe('merge rule on a real change feed', () => {
     for (let p = 1; p <= 3; p++) list.push(...(await audios.queryAudios(p)))
     expect(list).toHaveLength(150)
 
-    const run = serialBatches((batch) =>
-      applyMerge(list, batch, (wanted) => audios.queryAudiosByIds(wanted)),
-    )
+    const run = serialBatches((batch) => applyMerge(list, batch, (id) => audios.queryAudioById(id)))
     const feed = lib.onChange('audios', (batch) => void run(batch))
     const shown = list[5]
     const removed = list[1].id
@@ -303,9 +282,7 @@ describe('merge rule on a real change feed', () => {
     await theirs.modifyTopPick({ id: song(2).id })
 
     const list: AudioRecord[] = []
-    const run = serialBatches((batch) =>
-      applyMerge(list, batch, (wanted) => mine.queryAudiosByIds(wanted)),
-    )
+    const run = serialBatches((batch) => applyMerge(list, batch, (id) => mine.queryAudioById(id)))
     const feed = here.onChange('audios', (batch) => void run(batch))
     await mine.updateAudio({ id: song(1).id, songName: 'changed here' })
     await PouchDB.replicate(there.collection('audios').db, here.collection('audios').db)
@@ -335,9 +312,7 @@ describe('merge rule on a real change feed', () => {
       .db.bulkDocs(Array.from({ length: 60 }, (_, n) => ({ ...song(n), _id: song(n).id })))
     const list: AudioRecord[] = []
     appendNew(list, await audios.queryAudios(1))
-    const run = serialBatches((batch) =>
-      applyMerge(list, batch, (wanted) => audios.queryAudiosByIds(wanted)),
-    )
+    const run = serialBatches((batch) => applyMerge(list, batch, (id) => audios.queryAudioById(id)))
     const feed = lib.onChange('audios', (batch) => void run(batch))
     await audios.addAudio(song(900))
     await expect.poll(() => list[0].id).toBe(song(900).id)

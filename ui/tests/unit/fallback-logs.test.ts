@@ -53,19 +53,16 @@ describe('a fallback leaves a Warn line with the error text', () => {
       'cover-cache.ts 获取封面地址失败，改用默认封面：服务器无响应',
     ],
     [
-      'changed rows that cannot be read are skipped, deletions still applied',
+      'an unreadable changed row is skipped, the rest applied',
       async () => {
-        const list = [{ id: 'a' }, { id: 'd' }]
-        const deletion: DocChange = {
-          id: 'd',
-          doc: { id: 'd', rev: '2-x', deleted: true, created: false },
-        }
-        await applyMerge(list, [created('b'), created('c'), deletion], async () => {
-          throw aborted()
+        const list = [{ id: 'a' }]
+        await applyMerge(list, [created('b'), created('c')], async (id) => {
+          if (id === 'b') throw aborted()
+          return { id }
         })
-        expect(list.map((d) => d.id)).toEqual(['a'])
+        expect(list.map((d) => d.id)).toEqual(['c', 'a'])
       },
-      'live-list 读取变更的2条记录失败，本次跳过：AbortError: The transaction was aborted.',
+      'live-list 读取变更的记录 b 失败，本次跳过：AbortError: The transaction was aborted.',
     ],
     [
       'a failing batch does not hold up the next',
