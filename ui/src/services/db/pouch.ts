@@ -17,9 +17,57 @@ export const ADAPTER = 'indexeddb'
 
 export type Database = PouchDB.Database<Record<string, unknown>>
 
+type RevsDiff = Record<string, { missing: string[]; possible_ancestors?: string[] }>
+
+/**
+ * The revisions of `req` this database lacks, answered from one read where it can: the
+ * IndexedDB adapter looks up each id's revision tree in a transaction of its own, which is
+ * 500 transactions for every batch a pull brings. An id not stored here lacks every
+ * revision asked for; an id whose current revision is the only one asked for lacks none;
+ * the rest (older or competing revisions) go to the adapter's own lookup.
+ */
+export async function revsDiffInOneRead(
+  db: Database,
+  req: Record<string, string[]>,
+  perId: (req: Record<string, string[]>) => Promise<RevsDiff>,
+): Promise<RevsDiff> {
+  const ids = Object.keys(req)
+  if (ids.length === 0) return {}
+  const res = await db.allDocs({ keys: ids })
+  const out: RevsDiff = {}
+  const rest: Record<string, string[]> = {}
+  for (const row of res.rows) {
+    const revs = req[row.key]
+    if ('error' in row) {
+      if (row.error === 'not_found') out[row.key] = { missing: [...revs] }
+      else rest[row.key] = revs
+    } else if (row.value.deleted || revs.some((r) => r !== row.value.rev)) {
+      rest[row.key] = revs
+    }
+  }
+  if (Object.keys(rest).length > 0) Object.assign(out, await perId(rest))
+  return out
+}
+
 /** `keepRevisions`: no compaction on write, so earlier versions stay readable by revision. */
 export function openPouch(name: string, opts: { keepRevisions?: boolean } = {}): Database {
-  return new PouchDB(name, { adapter: ADAPTER, auto_compaction: !opts.keepRevisions })
+  const db = new PouchDB<Record<string, unknown>>(name, {
+    adapter: ADAPTER,
+    auto_compaction: !opts.keepRevisions,
+  })
+  const perId = db.revsDiff.bind(db) as (req: Record<string, string[]>) => Promise<RevsDiff>
+  // The replicator asks with a promise; a callback, should anything pass one, is served too.
+  db.revsDiff = ((req: Record<string, string[]>, ...rest: unknown[]) => {
+    const done = revsDiffInOneRead(db, req, perId)
+    const callback = rest.find((a) => typeof a === 'function') as
+      ((err: unknown, res?: RevsDiff) => void) | undefined
+    if (!callback) return done
+    done.then(
+      (res) => callback(null, res),
+      (e) => callback(e),
+    )
+  }) as typeof db.revsDiff
+  return db
 }
 
 /** Removes one document and every revision of it, leaving no deletion marker. */
