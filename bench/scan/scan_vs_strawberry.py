@@ -52,6 +52,7 @@ from procstat import cpu_seconds  # noqa: E402
 
 GOAL_SONGS_PER_SECOND = 500
 SCAN_TIMEOUT = 900.0
+SETTLE_SECONDS = 15
 
 
 
@@ -158,9 +159,13 @@ def bench_orvalin(folder, count):
         # The library database (IndexedDB) lives in WebKit's network process.
         network = web_processes(app.app_pid, "WebKitNetworkP")
         network_after = proc_status(network[0]) if network else {}
+        # And once the page has been idle a while: what the collector frees is not growth.
+        time.sleep(SETTLE_SECONDS)
+        settled = proc_status(web[0]) if web else {}
         seconds = (run["doneAt"] - run["startedAt"]) / 1000
         walk = (run["walkedAt"] - run["startedAt"]) / 1000
         return {"seconds": seconds, "walk": walk, "stored": stored, "before": before, "after": after,
+                "settled": settled,
                 "steps": run.get("steps") or {}, "network": network_after,
                 "cpu": {k: v - cpu_before.get(k, 0.0) for k, v in cpu_after.items()}}
 
@@ -305,6 +310,10 @@ def main():
         if a and b:
             grown = (a.get("VmRSS", 0) - b.get("VmRSS", 0)) / 1024
             report("web process growth over the scan", grown, None, "MiB", "<= 100 MiB", grown <= 100)
+        if o["settled"] and b:
+            settled = (o["settled"].get("VmRSS", 0) - b.get("VmRSS", 0)) / 1024
+            report(f"web process growth {SETTLE_SECONDS} s after the scan", settled, None, "MiB", "<= 100 MiB",
+                   settled <= 100)
         print(f"goal: at least {GOAL_SONGS_PER_SECOND} songs/s and faster than Strawberry: "
               f"{'met' if o_rate >= GOAL_SONGS_PER_SECOND and ('skipped' in s or o_rate > count / s['seconds']) else 'NOT met'}")
     finally:
