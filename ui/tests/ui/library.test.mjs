@@ -91,6 +91,9 @@ describe('album grid', () => {
         },
       ],
     })
+    // The settings view loads on demand: until it is shown, the first navigation is still
+    // under way and would take the address back from the one below.
+    await page.getByTestId('settings-page').waitFor()
     // With the database closed every query fails.
     const account = await page.evaluate(async () => {
       const lib = window.__LIBRARY__
