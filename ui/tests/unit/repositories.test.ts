@@ -297,40 +297,6 @@ describe('removing documents', () => {
   })
 })
 
-describe('change feed', () => {
-  it('hands a burst over in a few batches, in order, to every listener of the collection', async () => {
-    const { lib, account, audios } = await openLibrary()
-    const first: DocChange[][] = []
-    const second: DocChange[][] = []
-    const a = lib.onChange('audios', (batch) => first.push(batch))
-    const b = lib.onChange('audios', (batch) => {
-      second.push(batch)
-      throw new Error('a listener that fails') // the others and later batches still come
-    })
-    const burst = Array.from({ length: 300 }, (_, n) => song(account, n))
-    await seed(audios, burst)
-    await vi.waitFor(() => expect(first.flat()).toHaveLength(300))
-    expect(first.length).toBeLessThanOrEqual(3)
-    expect(first.flat().map((c) => c.id)).toEqual(burst.map((s) => s.id))
-    expect(first.flat().every((c) => c.doc.created)).toBe(true)
-    expect(second).toEqual(first)
-
-    // One listener gone, the other keeps hearing; a lone change is not held back.
-    b.remove()
-    await audios.updateAudio({ ...burst[0], songName: 'renamed' })
-    await vi.waitFor(() => expect(first.flat()).toHaveLength(301))
-    expect(first.at(-1)).toEqual([
-      expect.objectContaining({
-        id: burst[0].id,
-        doc: expect.objectContaining({ created: false }),
-      }),
-    ])
-    expect(second.flat()).toHaveLength(300)
-    a.remove()
-    await lib.close()
-  })
-})
-
 describe('LibraryDatabase lifecycle', () => {
   it('switches accounts, announces dbChange, and deletes an account database', async () => {
     const { bus } = await import('../../src/bus')

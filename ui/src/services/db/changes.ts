@@ -41,16 +41,8 @@ async function seenBefore(db: Database, changes: DocChange[]): Promise<Set<strin
 }
 
 /**
- * Changes are handed over at most this often: a burst (a scan's bulk write, the
- * replicator pulling hundreds of documents a batch) reaches the listeners as one batch
- * instead of one per document, while a lone change still goes out on the next turn.
- */
-export const CHANGE_WINDOW_MS = 150
-
-/**
- * Live changes from now on, handed over in batches, in order: a change after a quiet
- * spell goes out on the next turn of the event loop, later ones are gathered until
- * `CHANGE_WINDOW_MS` after the previous hand-over. `keepsRevisions`: the database keeps
+ * Live changes from now on, handed over in batches: the changes that arrive within one
+ * turn of the event loop go out together, in order. `keepsRevisions`: the database keeps
  * earlier revisions, so documents pulled from elsewhere are told apart from updates.
  */
 export function listenChanges(
@@ -60,7 +52,6 @@ export function listenChanges(
 ): ChangeHandle {
   let pending: DocChange[] = []
   let timer: ReturnType<typeof setTimeout> | null = null
-  let lastHandOver = -Infinity
   let delivering: Promise<void> = Promise.resolve()
   let stopped = false
   const deliver = async (batch: DocChange[]) => {
@@ -70,14 +61,6 @@ export function listenChanges(
     }
     if (!stopped) listener(batch)
   }
-  const handOver = () => {
-    const batch = pending
-    pending = []
-    timer = null
-    lastHandOver = performance.now()
-    // A listener that throws must not end the deliveries after it.
-    delivering = delivering.then(() => deliver(batch)).catch(() => undefined)
-  }
   const feed = db.changes({ live: true, since: 'now' }).on('change', (c) => {
     const rev = c.changes[0]?.rev ?? ''
     const deleted = Boolean(c.deleted)
@@ -85,7 +68,12 @@ export function listenChanges(
       id: c.id,
       doc: { id: c.id, rev, deleted, created: !deleted && rev.startsWith('1-') },
     })
-    timer ??= setTimeout(handOver, Math.max(0, lastHandOver + CHANGE_WINDOW_MS - performance.now()))
+    timer ??= setTimeout(() => {
+      const batch = pending
+      pending = []
+      timer = null
+      delivering = delivering.then(() => deliver(batch))
+    }, 0)
   })
   feed.on('error', () => undefined)
   return {

@@ -1,6 +1,5 @@
 // The library database of the account in force: open, switch and delete by account id.
 import { bus } from '../../bus'
-import { logger } from '../../host'
 import { listenChanges, type ChangeHandle, type DocChange } from './changes'
 import {
   databaseName,
@@ -12,10 +11,6 @@ import {
 } from './layout'
 import { openPouch, PouchDB, type Database } from './pouch'
 import { SearchList, type Projection } from './search-list'
-
-type ChangeListener = (batch: DocChange[]) => void
-
-const log = logger('library.ts')
 
 const lower = (v: unknown) => (typeof v === 'string' ? v.toLowerCase() : '')
 const num = (v: unknown) => (typeof v === 'number' ? v : Number(v) || 0)
@@ -95,7 +90,7 @@ export class LibraryDatabase {
   /** Loads the search lists in the background this long after opening; off when null. */
   preloadSearchAfterMs: number | null = null
   private collections: Record<CollectionKey, Collection> | null = null
-  private feeds = new Map<CollectionKey, { handle: ChangeHandle; listeners: Set<ChangeListener> }>()
+  private feeds = new Set<ChangeHandle>()
 
   get isOpen(): boolean {
     return this.collections !== null
@@ -153,7 +148,7 @@ export class LibraryDatabase {
     if (!open) return
     this.collections = null
     this.accountId = null
-    for (const f of this.feeds.values()) f.handle.remove()
+    for (const f of this.feeds) f.remove()
     this.feeds.clear()
     for (const c of Object.values(open)) {
       c.search?.close()
@@ -179,39 +174,16 @@ export class LibraryDatabase {
     return this.collections[key]
   }
 
-  /**
-   * Live batches of changes of one collection; `remove` on the handle stops them. The
-   * listeners of a collection share one feed, so a burst is read and classified once,
-   * not once per view; they get the same batch and must not change it.
-   */
-  onChange(key: CollectionKey, listener: ChangeListener): ChangeHandle {
-    let shared = this.feeds.get(key)
-    if (!shared) {
-      const listeners = new Set<ChangeListener>()
-      const handle = listenChanges(
-        this.collection(key).db,
-        (batch) => {
-          for (const l of [...listeners]) {
-            try {
-              l(batch)
-            } catch (e) {
-              log.failure('处理数据库变更失败', e)
-            }
-          }
-        },
-        { keepsRevisions: KEEPS_REVISIONS.has(key) },
-      )
-      shared = { handle, listeners }
-      this.feeds.set(key, shared)
-    }
-    const feed = shared
-    feed.listeners.add(listener)
+  /** Live batches of changes of one collection; `remove` on the handle stops them. */
+  onChange(key: CollectionKey, listener: (batch: DocChange[]) => void): ChangeHandle {
+    const handle = listenChanges(this.collection(key).db, listener, {
+      keepsRevisions: KEEPS_REVISIONS.has(key),
+    })
+    this.feeds.add(handle)
     return {
       remove: () => {
-        feed.listeners.delete(listener)
-        if (feed.listeners.size > 0 || this.feeds.get(key) !== feed) return
-        feed.handle.remove()
-        this.feeds.delete(key)
+        handle.remove()
+        this.feeds.delete(handle)
       },
     }
   }
