@@ -58,6 +58,8 @@ describe('routes', () => {
   it('a deep link loads straight into its view (history fallback)', async () => {
     const page = await openPage(browser, '/settings/shortcut')
     await mounted(page)
+    // The view's code loads on demand, after the frame has mounted.
+    await page.locator('main.content').getByText('播放 / 暂停').waitFor()
     const text = await contentText(page)
     assert.match(text, /播放 \/ 暂停/)
     assert.match(text, /空格 \( Space \)/)
