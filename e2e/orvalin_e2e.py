@@ -261,6 +261,13 @@ class AppSession:
         return self._request("POST", f"/session/{self.session_id}/execute/sync",
                              {"script": script, "args": list(args)})
 
+    def show_main(self):
+        """Ends the splash and waits until the page in "main" is usable: the player bar is
+        built once the library has opened."""
+        self.invoke("loading_complete")
+        wait_until(lambda: self.is_visible("main"), 10, what="main to show")
+        self.find('[data-testid="play-pause"]', timeout=15)
+
     def invoke(self, cmd, args=None, timeout=30):
         """Calls the host through the page's bridge; returns {"ok", "value"|"error"}."""
         script = """

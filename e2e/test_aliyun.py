@@ -155,9 +155,7 @@ class AliyunDrive(DrivePlaybackChecks, unittest.TestCase):
                 raise
 
     def flow(self, app):
-        app.invoke("loading_complete")
-        wait_until(lambda: app.is_visible("main"), 10, what="main to show")
-        app.find('[data-testid="play-pause"]', timeout=15)
+        app.show_main()
         s = self.standins.url
         self.assertTrue(app.execute_async(SET_CONFIG, [{
             "service.aliyunDrive.baseUrl": f"{s}/aliyun-drive",
@@ -302,9 +300,7 @@ class ExpiringAddresses(unittest.TestCase):
                 raise
 
     def flow(self, app):
-        app.invoke("loading_complete")
-        wait_until(lambda: app.is_visible("main"), 10, what="main to show")
-        app.find('[data-testid="play-pause"]', timeout=15)
+        app.show_main()
         s = self.standins.url
         self.assertTrue(app.execute_async(SET_CONFIG, [{
             "service.aliyunDrive.baseUrl": f"{s}/aliyun-drive",

@@ -80,9 +80,7 @@ class BaiduNetdisk(DrivePlaybackChecks, unittest.TestCase):
                 raise
 
     def flow(self, app):
-        app.invoke("loading_complete")
-        wait_until(lambda: app.is_visible("main"), 10, what="main to show")
-        app.find('[data-testid="play-pause"]', timeout=15)
+        app.show_main()
         s = self.standins.url
         self.assertTrue(app.execute_async(SET_CONFIG, [{
             "service.baiduDrive.baseUrl": f"{s}/baidu-drive",

@@ -47,9 +47,7 @@ def write_music(root):
 
 
 def show_main(app):
-    app.invoke("loading_complete")
-    wait_until(lambda: app.is_visible("main"), 10, what="main to show")
-    app.find('[data-testid="play-pause"]', timeout=15)
+    app.show_main()
     wait_until(lambda: app.execute("return !!window.__SCAN__;"), 10, what="the scan hooks")
 
 

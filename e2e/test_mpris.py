@@ -105,9 +105,7 @@ class MediaControls(unittest.TestCase):
         self.songs[0]["albumName"] = "First Album"
 
     def start(self, app):
-        app.invoke("loading_complete")
-        wait_until(lambda: app.is_visible("main"), 10, what="main to show")
-        app.find('[data-testid="play-pause"]', timeout=15)
+        app.show_main()
         bus = Bus(app)
         wait_until(lambda: "orvalin" in (bus.playerctl("-l") or "").split(), 10, what="the player on the bus")
         return bus

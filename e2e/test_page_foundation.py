@@ -10,13 +10,6 @@ import unittest
 from orvalin_e2e import SEED_QUEUE, AppSession, local_song, wait_until
 
 
-def show_main(app):
-    app.invoke("loading_complete")
-    wait_until(lambda: app.is_visible("main"), 10, what="main to show")
-    # The page is ready once the player bar (built after the library opened) is there.
-    app.find('[data-testid="play-pause"]', timeout=15)
-
-
 def dark(app):
     return app.execute("return document.documentElement.classList.contains('dark');")
 
@@ -24,7 +17,7 @@ def dark(app):
 class Frame(unittest.TestCase):
     def test_main_shows_sidebar_header_content_and_player_bar(self):
         with AppSession("page-frame") as app:
-            show_main(app)
+            app.show_main()
             app.screenshot("main")
             for css in ["aside.aside", ".frame-main header.header", "main.content",
                         '[data-view="Player"]', '[data-testid="settings-link"]']:
@@ -36,7 +29,7 @@ class Frame(unittest.TestCase):
     # The page routes by path: opened at /index.html it would match no route and show nothing.
     def test_main_opens_on_the_default_route(self):
         with AppSession("page-route") as app:
-            show_main(app)
+            app.show_main()
             shown = app.execute("const v = document.querySelector('main.content [data-view]');"
                                 "return [location.pathname, v && v.dataset.view];")
             self.assertEqual(shown, ["/", "Album"])
@@ -55,7 +48,7 @@ class Persistence(unittest.TestCase):
 
     def test_theme_and_queue_come_back_after_a_restart(self):
         with AppSession("page-persist-1", home=self.home) as app:
-            show_main(app)
+            app.show_main()
             app.click('[data-testid="settings-link"]')
             wait_until(lambda: app.execute("return location.pathname;") == "/settings", 10,
                        what="the settings page")
@@ -67,7 +60,7 @@ class Persistence(unittest.TestCase):
             self.stop_cleanly(app)
 
         with AppSession("page-persist-2", home=self.home) as app:
-            show_main(app)
+            app.show_main()
             self.assertFalse(dark(app), "the saved light theme is applied at start")
             app.click('[data-testid="settings-link"]')
             checked = app.find('label[data-theme="LIGHT"].is-checked')

@@ -76,9 +76,7 @@ class Playback(unittest.TestCase):
 
     def test_play_pause_seek_next_and_lyrics_with_the_real_engine(self):
         with AppSession("page-playback") as app:
-            app.invoke("loading_complete")
-            wait_until(lambda: app.is_visible("main"), 10, what="main to show")
-            app.find('[data-testid="play-pause"]', timeout=15)
+            app.show_main()
             self.assertEqual(app.execute_async(SEED_QUEUE, [self.songs]), ["Tone A", "Tone B"])
 
             # Start the first song from the queue drawer, as a user does, then close the drawer.

@@ -58,9 +58,7 @@ class WebDAV(unittest.TestCase):
     def session(self, flow):
         with AppSession("webdav", home=self.home) as app:
             try:
-                app.invoke("loading_complete")
-                wait_until(lambda: app.is_visible("main"), 10, what="main to show")
-                app.find('[data-testid="play-pause"]', timeout=15)
+                app.show_main()
                 flow(app)
             except BaseException:
                 print("\n".join(app.log_lines()[-25:]))
