@@ -11,18 +11,17 @@ export type CollectionKey = keyof typeof COLLECTIONS
 
 export const LAYOUT_VERSION = 1
 
+/**
+ * The indexes the repositories' queries use. Every index is written on every store of a
+ * document, and a scan stores thousands at once: searches by name, the trending list and
+ * the pick by artist or album id are answered from the loaded search lists, so the
+ * indexes on song, album and artist names, on the position in the album and on plays are
+ * not kept. Opening a library made with them drops them (see `ensureIndexes`).
+ */
 export const INDEXES: Record<CollectionKey, string[][]> = {
-  audios: [
-    ['createTime'],
-    ['songName'],
-    ['indexAlbum'],
-    ['topPick'],
-    ['albumId'],
-    ['updateTime'],
-    ['playCount', 'updateTime'],
-  ],
-  albums: [['updateTime'], ['artistId'], ['albumName']],
-  artists: [['updateTime'], ['artistName']],
+  audios: [['createTime'], ['topPick'], ['albumId'], ['updateTime']],
+  albums: [['updateTime'], ['artistId']],
+  artists: [['updateTime']],
   favorites: [['order']],
   playlist: [['updateTime']],
 }

@@ -9,7 +9,7 @@ import {
   indexName,
   type CollectionKey,
 } from './layout'
-import { openPouch, PouchDB, type Database } from './pouch'
+import { openPouch, PouchDB, reopenStorage, type Database } from './pouch'
 import { SearchList, type Projection } from './search-list'
 
 const lower = (v: unknown) => (typeof v === 'string' ? v.toLowerCase() : '')
@@ -37,13 +37,21 @@ const PROJECTIONS: Partial<Record<CollectionKey, Projection>> = {
   }),
 }
 
-/** Creates the indexes a database lacks; an existing library opens without rebuilding any. */
+/**
+ * Creates the indexes a database lacks and drops the ones of ours no longer kept; an
+ * existing library opens without rebuilding any.
+ */
 async function ensureIndexes(db: Database, indexes: string[][]): Promise<void> {
-  const existing = new Set((await db.getIndexes()).indexes.map((i) => i.name))
+  const existing = (await db.getIndexes()).indexes
+  const wanted = new Set(indexes.map(indexName))
+  const stale = existing.filter((i) => i.ddoc && i.name.startsWith('idx-') && !wanted.has(i.name))
+  for (const { ddoc, name } of stale) await db.deleteIndex({ ddoc: ddoc!, name })
+  const names = new Set(existing.map((i) => i.name))
   for (const fields of indexes) {
     const name = indexName(fields)
-    if (!existing.has(name)) await db.createIndex({ index: { fields, name, ddoc: name } })
+    if (!names.has(name)) await db.createIndex({ index: { fields, name, ddoc: name } })
   }
+  if (stale.length > 0) await reopenStorage(db)
 }
 
 export class Collection {

@@ -70,6 +70,16 @@ export function openPouch(name: string, opts: { keepRevisions?: boolean } = {}):
   return db
 }
 
+/**
+ * Closes and opens the database's storage again. The IndexedDB adapter adds and drops the
+ * storage's own indexes only while opening; until then a dropped index is still written
+ * on every store. Other adapters have nothing to do.
+ */
+export async function reopenStorage(db: Database): Promise<void> {
+  const freshen = (db as unknown as { _freshen?: () => Promise<void> })._freshen
+  if (typeof freshen === 'function') await freshen.call(db)
+}
+
 /** Removes one document and every revision of it, leaving no deletion marker. */
 export async function purgeDocument(db: Database, id: string): Promise<void> {
   const doc = await db.get(id, { conflicts: true }).catch(() => null)

@@ -1,0 +1,90 @@
+// A library made when more indexes were kept opens with only the ones the queries use:
+// the dropped ones go from the storage too, where each would still be written on every store.
+import { describe, expect, it } from 'vitest'
+import { LibraryDatabase, INDEXES, databaseName, type CollectionKey } from '../../src/services/db'
+import { AudioRepository } from '../../src/services/db/audio-repository'
+import { openPouch } from '../../src/services/db/pouch'
+import type { AudioRecord } from '../../src/models/records'
+import { EMPTY_AUDIO } from '../../src/models/config'
+
+const EARLIER: Partial<Record<CollectionKey, string[][]>> = {
+  audios: [
+    ['createTime'],
+    ['songName'],
+    ['indexAlbum'],
+    ['topPick'],
+    ['albumId'],
+    ['updateTime'],
+    ['playCount', 'updateTime'],
+  ],
+  albums: [['updateTime'], ['artistId'], ['albumName']],
+  artists: [['updateTime'], ['artistName']],
+}
+
+const name = (fields: string[]) => `idx-${fields.join('-')}`
+
+/** The index names the IndexedDB store of documents holds (the adapter's own included). */
+async function storageIndexes(dbName: string): Promise<string[]> {
+  const all = await indexedDB.databases()
+  const stored = all.find((d) => d.name?.endsWith(dbName))
+  if (!stored?.name) throw new Error(`no storage for ${dbName}`)
+  const idb = await new Promise<IDBDatabase>((resolve, reject) => {
+    const req = indexedDB.open(stored.name!)
+    req.onsuccess = () => resolve(req.result)
+    req.onerror = () => reject(req.error)
+  })
+  try {
+    return Array.from(idb.transaction('docs').objectStore('docs').indexNames)
+  } finally {
+    idb.close()
+  }
+}
+
+const song = (id: string, extra: Partial<AudioRecord>): AudioRecord => ({
+  ...EMPTY_AUDIO,
+  tags: ['local'],
+  uid: 'idx',
+  id,
+  ...extra,
+})
+
+describe('opening a library made with more indexes', () => {
+  it('drops the unused ones from the database and its storage, and queries still answer', async () => {
+    const account = `idx${Date.now()}`
+    for (const [key, indexes] of Object.entries(EARLIER)) {
+      const db = openPouch(databaseName(account, key as CollectionKey))
+      for (const fields of indexes)
+        await db.createIndex({ index: { fields, name: name(fields), ddoc: name(fields) } })
+      if (key === 'audios') {
+        await db.bulkDocs([
+          { _id: 'local:a', ...song('local:a', { albumId: 'b1', indexAlbum: 2, topPick: 5 }) },
+          { _id: 'local:b', ...song('local:b', { albumId: 'b1', indexAlbum: 1, topPick: -1 }) },
+        ])
+      }
+      await db.close()
+    }
+    expect(await storageIndexes(databaseName(account, 'audios'))).toContain('_find_idx/songName')
+
+    const lib = new LibraryDatabase()
+    await lib.open(account)
+    for (const key of Object.keys(EARLIER) as CollectionKey[]) {
+      const { indexes } = await lib.collection(key).db.getIndexes()
+      const kept = indexes.map((i) => i.name).filter((n) => n.startsWith('idx-'))
+      expect(kept.sort()).toEqual(INDEXES[key].map(name).sort())
+      const native = (await storageIndexes(databaseName(account, key))).filter((n) =>
+        n.startsWith('_find_idx/'),
+      )
+      expect(native.sort()).toEqual(INDEXES[key].map((f) => `_find_idx/${f.join('/')}`).sort())
+    }
+
+    const audios = new AudioRepository(lib)
+    expect((await audios.queryAudiosByAlbumId('b1')).map((s) => s.id)).toEqual([
+      'local:b',
+      'local:a',
+    ])
+    expect((await audios.queryTopPicks()).map((s) => s.id)).toEqual(['local:a'])
+    await audios.addAudio(song('local:c', { albumId: 'b1', indexAlbum: 3 }))
+    expect(await audios.queryAudiosByAlbumId('b1')).toHaveLength(3)
+    await lib.close()
+  })
+})
