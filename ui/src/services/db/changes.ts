@@ -41,8 +41,22 @@ async function seenBefore(db: Database, changes: DocChange[]): Promise<Set<strin
 }
 
 /**
- * Live changes from now on, handed over in batches: the changes that arrive within one
- * turn of the event loop go out together, in order. `keepsRevisions`: the database keeps
+ * Changes are handed over at most this often: a burst (a scan's bulk write, the
+ * replicator pulling hundreds of documents a batch) reaches the listeners as one batch
+ * instead of one per document, while a lone change still goes out on the next turn.
+ */
+export const CHANGE_WINDOW_MS = 150
+
+/** A change with its position in the database's sequence (numeric in our adapter). */
+interface SeqChange {
+  seq: unknown
+  change: DocChange
+}
+
+/**
+ * Live changes from now on, handed over in batches, in order: a change after a quiet
+ * spell goes out on the next turn of the event loop, later ones are gathered until
+ * `CHANGE_WINDOW_MS` after the previous hand-over. `keepsRevisions`: the database keeps
  * earlier revisions, so documents pulled from elsewhere are told apart from updates.
  */
 export function listenChanges(
@@ -50,30 +64,46 @@ export function listenChanges(
   listener: (batch: DocChange[]) => void,
   opts: { keepsRevisions?: boolean } = {},
 ): ChangeHandle {
-  let pending: DocChange[] = []
+  return listenSeqChanges(db, (batch) => listener(batch.map((c) => c.change)), opts)
+}
+
+function listenSeqChanges(
+  db: Database,
+  listener: (batch: SeqChange[]) => Promise<void> | void,
+  opts: { keepsRevisions?: boolean },
+): ChangeHandle {
+  let pending: SeqChange[] = []
   let timer: ReturnType<typeof setTimeout> | null = null
+  let lastHandOver = -Infinity
   let delivering: Promise<void> = Promise.resolve()
   let stopped = false
-  const deliver = async (batch: DocChange[]) => {
+  const deliver = async (batch: SeqChange[]) => {
     if (opts.keepsRevisions) {
-      const seen = await seenBefore(db, batch).catch(() => null)
-      if (seen) for (const c of batch) c.doc.created = !c.doc.deleted && !seen.has(c.id)
+      const changes = batch.map((c) => c.change)
+      const seen = await seenBefore(db, changes).catch(() => null)
+      if (seen) for (const c of changes) c.doc.created = !c.doc.deleted && !seen.has(c.id)
     }
-    if (!stopped) listener(batch)
+    if (!stopped) await listener(batch)
+  }
+  const handOver = () => {
+    const batch = pending
+    pending = []
+    timer = null
+    lastHandOver = performance.now()
+    // A listener that throws must not end the deliveries after it.
+    delivering = delivering.then(() => deliver(batch)).catch(() => undefined)
   }
   const feed = db.changes({ live: true, since: 'now' }).on('change', (c) => {
     const rev = c.changes[0]?.rev ?? ''
     const deleted = Boolean(c.deleted)
     pending.push({
-      id: c.id,
-      doc: { id: c.id, rev, deleted, created: !deleted && rev.startsWith('1-') },
+      seq: c.seq,
+      change: {
+        id: c.id,
+        doc: { id: c.id, rev, deleted, created: !deleted && rev.startsWith('1-') },
+      },
     })
-    timer ??= setTimeout(() => {
-      const batch = pending
-      pending = []
-      timer = null
-      delivering = delivering.then(() => deliver(batch))
-    }, 0)
+    timer ??= setTimeout(handOver, Math.max(0, lastHandOver + CHANGE_WINDOW_MS - performance.now()))
   })
   feed.on('error', () => undefined)
   return {
@@ -82,5 +112,79 @@ export function listenChanges(
       feed.cancel()
       if (timer) clearTimeout(timer)
     },
+  }
+}
+
+/** Whether `seq` comes after `from`; positions that are not numbers cannot be told apart. */
+function after(seq: unknown, from: unknown): boolean {
+  return typeof seq !== 'number' || typeof from !== 'number' || seq > from
+}
+
+interface Member {
+  listener: (batch: DocChange[]) => void
+  /** The database's position when the listener joined: it hears only what came later. */
+  from: Promise<unknown>
+}
+
+/**
+ * One change feed of a database shared by any number of listeners, so a burst is read
+ * and classified once, not once per listener. The feed runs while somebody listens. A
+ * listener hears the changes made after it joined, as a feed of its own would: one that
+ * joins while the feed is still handing over an earlier burst (a view opened right after
+ * a scan) must not take those older documents for new ones. Listeners get the same batch
+ * and must not change it; one that throws is reported through `failed` and the others
+ * still hear.
+ */
+export class SharedChanges {
+  private readonly members = new Set<Member>()
+  private handle: ChangeHandle | null = null
+
+  constructor(
+    private readonly db: Database,
+    private readonly opts: { keepsRevisions?: boolean; failed?: (e: unknown) => void } = {},
+  ) {}
+
+  get listeners(): number {
+    return this.members.size
+  }
+
+  listen(listener: (batch: DocChange[]) => void): ChangeHandle {
+    const member: Member = {
+      listener,
+      from: this.db.info().then(
+        (i) => i.update_seq,
+        () => null,
+      ),
+    }
+    this.members.add(member)
+    this.handle ??= listenSeqChanges(this.db, (batch) => this.dispatch(batch), this.opts)
+    return {
+      remove: () => {
+        if (!this.members.delete(member) || this.members.size > 0) return
+        this.handle?.remove()
+        this.handle = null
+      },
+    }
+  }
+
+  close(): void {
+    this.members.clear()
+    this.handle?.remove()
+    this.handle = null
+  }
+
+  private async dispatch(batch: SeqChange[]): Promise<void> {
+    for (const member of [...this.members]) {
+      const from = await member.from
+      // Removed while waiting for its position.
+      if (!this.members.has(member)) continue
+      const mine = batch.filter((c) => after(c.seq, from)).map((c) => c.change)
+      if (mine.length === 0) continue
+      try {
+        member.listener(mine)
+      } catch (e) {
+        this.opts.failed?.(e)
+      }
+    }
   }
 }

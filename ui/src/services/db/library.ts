@@ -1,6 +1,7 @@
 // The library database of the account in force: open, switch and delete by account id.
 import { bus } from '../../bus'
-import { listenChanges, type ChangeHandle, type DocChange } from './changes'
+import { logger } from '../../host'
+import { SharedChanges, type ChangeHandle, type DocChange } from './changes'
 import {
   databaseName,
   INDEXES,
@@ -11,6 +12,8 @@ import {
 } from './layout'
 import { openPouch, PouchDB, reopenStorage, type Database } from './pouch'
 import { SearchList, type Projection } from './search-list'
+
+const log = logger('library.ts')
 
 const lower = (v: unknown) => (typeof v === 'string' ? v.toLowerCase() : '')
 const num = (v: unknown) => (typeof v === 'number' ? v : Number(v) || 0)
@@ -98,7 +101,7 @@ export class LibraryDatabase {
   /** Loads the search lists in the background this long after opening; off when null. */
   preloadSearchAfterMs: number | null = null
   private collections: Record<CollectionKey, Collection> | null = null
-  private feeds = new Set<ChangeHandle>()
+  private feeds = new Map<CollectionKey, SharedChanges>()
 
   get isOpen(): boolean {
     return this.collections !== null
@@ -156,7 +159,7 @@ export class LibraryDatabase {
     if (!open) return
     this.collections = null
     this.accountId = null
-    for (const f of this.feeds) f.remove()
+    for (const f of this.feeds.values()) f.close()
     this.feeds.clear()
     for (const c of Object.values(open)) {
       c.search?.close()
@@ -182,18 +185,20 @@ export class LibraryDatabase {
     return this.collections[key]
   }
 
-  /** Live batches of changes of one collection; `remove` on the handle stops them. */
+  /**
+   * Live batches of changes of one collection; `remove` on the handle stops them. The
+   * listeners of a collection share one feed (see `SharedChanges`).
+   */
   onChange(key: CollectionKey, listener: (batch: DocChange[]) => void): ChangeHandle {
-    const handle = listenChanges(this.collection(key).db, listener, {
-      keepsRevisions: KEEPS_REVISIONS.has(key),
-    })
-    this.feeds.add(handle)
-    return {
-      remove: () => {
-        handle.remove()
-        this.feeds.delete(handle)
-      },
+    let feed = this.feeds.get(key)
+    if (!feed) {
+      feed = new SharedChanges(this.collection(key).db, {
+        keepsRevisions: KEEPS_REVISIONS.has(key),
+        failed: (e) => log.failure('处理数据库变更失败', e),
+      })
+      this.feeds.set(key, feed)
     }
+    return feed.listen(listener)
   }
 }
 

@@ -1,0 +1,138 @@
+// The collection change feed: bursts in few batches, one feed shared by a collection's
+// listeners, and a listener hearing only what changed after it joined.
+import { describe, expect, it, vi } from 'vitest'
+import { AudioRepository, LibraryDatabase, type DocChange } from '../../src/services/db'
+import { appendNew, applyMerge, serialBatches } from '../../src/services/live-list'
+import { EMPTY_AUDIO } from '../../src/models/config'
+import type { AudioRecord } from '../../src/models/records'
+
+let seq = 0
+const freshAccount = () => `feed${Date.now().toString(36)}${seq++}`
+
+function song(account: string, n: number): AudioRecord {
+  return {
+    ...EMPTY_AUDIO,
+    tags: [],
+    id: `u${account}:${String(n).padStart(5, '0')}`,
+    uid: account,
+    songName: `Song ${n}`,
+    createTime: 1000 + n,
+    updateTime: 1000 + n,
+  }
+}
+
+async function openLibrary() {
+  const lib = new LibraryDatabase()
+  const account = freshAccount()
+  await lib.open(account)
+  const db = lib.collection('audios').db
+  const write = (from: number, to: number) =>
+    db.bulkDocs(
+      Array.from({ length: to - from }, (_, i) => ({
+        ...song(account, from + i),
+        _id: song(account, from + i).id,
+      })),
+    )
+  return { lib, account, db, write, audios: new AudioRepository(lib) }
+}
+
+const ids = (batches: DocChange[][]) => batches.flat().map((c) => c.id)
+
+describe('collection change feed', () => {
+  it('a burst of 300 writes arrives complete, in order, in a few batches; a lone change follows on its own', async () => {
+    const { lib, account, write } = await openLibrary()
+    const batches: DocChange[][] = []
+    const handle = lib.onChange('audios', (b) => batches.push(b))
+    // Separate writes, as the replicator and the scanner make them.
+    for (let i = 0; i < 300; i += 20) await write(i, i + 20)
+    await vi.waitFor(() => expect(ids(batches)).toHaveLength(300))
+    expect(ids(batches)).toEqual(Array.from({ length: 300 }, (_, n) => song(account, n).id))
+    expect(batches.length).toBeLessThan(15)
+    expect(batches.flat().every((c) => c.doc.created && !c.doc.deleted)).toBe(true)
+
+    const before = batches.length
+    await write(300, 301)
+    await vi.waitFor(() => expect(batches).toHaveLength(before + 1))
+    expect(ids(batches.slice(before))).toEqual([song(account, 300).id])
+    handle.remove()
+    await lib.close()
+  })
+
+  it('listeners of one collection share a feed; one that throws does not keep the batch from the others', async () => {
+    const { lib, db, write } = await openLibrary()
+    const changes = vi.spyOn(db, 'changes')
+    // Live feeds started from now on, as a listener's feed is (PouchDB reads changes itself too).
+    const feeds = () => changes.mock.calls.filter(([o]) => o?.live && o.since === 'now').length
+    const first: DocChange[][] = []
+    const second: DocChange[][] = []
+    const a = lib.onChange('audios', (b) => first.push(b))
+    const broken = lib.onChange('audios', () => {
+      throw new Error('listener fault')
+    })
+    const b = lib.onChange('audios', (x) => second.push(x))
+    expect(feeds()).toBe(1)
+    await write(0, 50)
+    await vi.waitFor(() => expect(ids(second)).toHaveLength(50))
+    expect(second).toEqual(first)
+
+    // The feed ends with its last listener and starts again with the next one.
+    a.remove()
+    broken.remove()
+    b.remove()
+    const c = lib.onChange('audios', () => undefined)
+    expect(feeds()).toBe(2)
+    c.remove()
+    await lib.close()
+  })
+
+  it('a listener that joins while an earlier burst is still on its way hears only what came after', async () => {
+    const { lib, account, write } = await openLibrary()
+    const early: DocChange[][] = []
+    const always = lib.onChange('audios', (b) => early.push(b))
+    // A hand-over just now: the burst below is held for the rest of the window.
+    await write(0, 1)
+    await vi.waitFor(() => expect(ids(early)).toHaveLength(1))
+    await write(1, 201)
+    const late: DocChange[][] = []
+    const joined = lib.onChange('audios', (b) => late.push(b))
+    await vi.waitFor(() => expect(ids(early)).toHaveLength(201))
+    await write(201, 202)
+    await vi.waitFor(() => expect(ids(late)).toHaveLength(1))
+    expect(ids(late)).toEqual([song(account, 201).id])
+    always.remove()
+    joined.remove()
+    await lib.close()
+  })
+
+  it('a list opened right after a scan pages through every song; the scan does not reach it as new songs', async () => {
+    const { lib, write, audios } = await openLibrary()
+    // The playing-song follower listens for as long as the library is open.
+    const follower: DocChange[][] = []
+    const always = lib.onChange('audios', (b) => follower.push(b))
+    await write(0, 1)
+    await vi.waitFor(() => expect(ids(follower)).toHaveLength(1))
+    await write(1, 200)
+
+    // The view: pages of 50 as it scrolls, and the merge rule on its feed.
+    const shown: AudioRecord[] = []
+    const heard: DocChange[][] = []
+    const run = serialBatches((batch) =>
+      applyMerge(shown, batch, (id) => audios.queryAudioById(id)),
+    )
+    const view = lib.onChange('audios', (b) => {
+      heard.push(b)
+      void run(b)
+    })
+    for (let page = 1; ; page++) {
+      const rows = await audios.queryAudios(page)
+      if (rows.length === 0) break
+      appendNew(shown, rows)
+    }
+    await vi.waitFor(() => expect(ids(follower)).toHaveLength(200))
+    expect(heard).toEqual([])
+    expect(shown).toHaveLength(200)
+    always.remove()
+    view.remove()
+    await lib.close()
+  })
+})
