@@ -247,6 +247,43 @@ describe('counters of a run', () => {
   })
 })
 
+describe('handing a large tree over to enrichment', () => {
+  let rig: Rig
+  beforeEach(async () => (rig = await openRig()))
+  afterEach(() => rig.close())
+
+  it('keeps at most about a thousand songs waiting while enrichment is slower than the walk', async () => {
+    const folders = 15
+    const perFolder = 100
+    addFiles(
+      rig.host,
+      Object.fromEntries(
+        Array.from({ length: folders * perFolder }, (_, i) => [
+          `/m/${Math.floor(i / perFolder)}/${i}.mp3`,
+          1,
+        ]),
+      ),
+    )
+    // Each lookup waits a turn of the event loop: the walk, answered at once, runs ahead.
+    let looked = 0
+    let mostWaiting = 0
+    const audioInfo = {
+      async info(name: string) {
+        mostWaiting = Math.max(mostWaiting, rig.sync.scrapeStatus.scanCnt - looked)
+        looked++
+        await new Promise((r) => setTimeout(r, 0))
+        return stated(name)
+      },
+    }
+    await rig.scan('/m', { audioInfo })
+    expect(looked).toBe(folders * perFolder)
+    // The bound, plus the one folder handed over once there was room.
+    expect(mostWaiting).toBeLessThanOrEqual(1000 + perFolder)
+    expect(await rig.storedAudios()).toHaveLength(folders * perFolder)
+    expect(rig.sync.scrapeStatus.taskGroupCnt).toBe(0)
+  })
+})
+
 describe('writing a run into the library', () => {
   let rig: Rig
   beforeEach(async () => (rig = await openRig()))

@@ -12,6 +12,12 @@ const LOCATION = 'services/scan/local-scanner.ts'
 const STAT_CONCURRENCY = 32
 /** Subfolders read ahead of the one being handed over. */
 const READ_AHEAD = 2
+/**
+ * A folder's songs are handed over once fewer than this many wait for enrichment: enough
+ * to keep enrichment busy while the next folders are read, few enough that a large
+ * library does not sit in the queue all at once.
+ */
+const MAX_WAITING = 1000
 
 function join(folder: string, name: string): string {
   return folder.endsWith('/') ? folder + name : `${folder}/${name}`
@@ -132,6 +138,7 @@ export class LocalScanner {
       )
     }
     let nextSub = 0
+    if (here.songs.size > 0) await scrape.room(MAX_WAITING)
     for (const entry of here.entries) {
       if (entry.isDirectory) {
         for (let i = nextSub; i < nextSub + READ_AHEAD; i++) readAhead(i)

@@ -90,6 +90,9 @@ export class ScrapeService {
   private albumBuffer: AlbumRecord[] = []
   private artistBuffer: ArtistRecord[] = []
   private readonly tileIds = new Set<string>()
+  // Songs submitted whose enrichment has not begun, and a walk waiting for fewer of them.
+  private waiting = 0
+  private roomWanted: { below: number; resolve: () => void } | null = null
   private writeTimer: ReturnType<typeof setTimeout> | undefined
   private writing: Promise<void> | null = null
 
@@ -140,7 +143,13 @@ export class ScrapeService {
   submitScrapeTask(audio: AudioRecord): void {
     this.sync.taskCntIncrement()
     this.queued.push(audio.id)
+    this.waiting++
     this.submit(async () => {
+      this.waiting--
+      if (this.roomWanted && this.waiting < this.roomWanted.below) {
+        this.roomWanted.resolve()
+        this.roomWanted = null
+      }
       let buffered = false
       try {
         buffered = await this.scrape(audio)
@@ -149,6 +158,17 @@ export class ScrapeService {
         if (!buffered) this.sync.taskCntDecrement()
       }
     })
+  }
+
+  /**
+   * Settles once fewer than `below` submitted songs wait for their enrichment. A walk is
+   * far quicker than enrichment; without a bound it would hold every song of a large
+   * folder tree in the queue at once, and the page keeps the memory that peak took.
+   */
+  room(below: number): Promise<void> {
+    if (this.waiting < below) return Promise.resolve()
+    this.roomWanted?.resolve()
+    return new Promise((resolve) => (this.roomWanted = { below, resolve }))
   }
 
   /** Whether a song with this id is in the library. */
