@@ -268,6 +268,39 @@ describe('artist detail', () => {
   })
 })
 
+describe('artist detail with many songs', () => {
+  it('counts them all, draws them page by page as the list scrolls, and plays them all', async () => {
+    const songs = Array.from({ length: 75 }, (_, n) =>
+      song(`local:${n}`, `Track ${n}`, { artistIds: 'ar1', updateTime: T + n }),
+    )
+    const page = await openWithLibrary('/artist/detail?artistId=ar1', {
+      audios: songs,
+      artists: [artist('ar1', 'Singer')],
+    })
+    await page.waitForFunction(() =>
+      document.querySelector('.el-tabs__item')?.textContent.includes('歌曲 75'),
+    )
+    const rows = page.locator('[data-testid="song-row"]')
+    await rows.nth(49).waitFor()
+    assert.equal(await rows.count(), 50)
+    // Newest first: the first page ends at Track 25.
+    assert.equal(await rows.nth(49).locator('.song-name').innerText(), 'Track 25')
+
+    // Down to the end, again as each page lengthens the list, until the list says it ended.
+    await page.waitForFunction(() => {
+      const list = document.querySelector('[data-testid="paged-scroll"]')
+      list.scrollTop = list.scrollHeight
+      return document.querySelector('[data-testid="list-end"]') !== null
+    })
+    assert.equal(await rows.count(), 75)
+
+    await page.locator('[data-testid="detail-play"]').click()
+    await page.waitForFunction(() => window.__PLAYBACK__.playlist.playlist.length === 75)
+    assert.deepEqual(await queueIds(page), songs.map((s) => s.id).reverse())
+    await page.close()
+  })
+})
+
 describe('editor', () => {
   it('shows the file facts with the size in whole MiB, and nothing before " MB" for size 0', async () => {
     const page = await openWithLibrary('/editor?audioId=local:big', {

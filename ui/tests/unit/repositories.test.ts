@@ -152,6 +152,34 @@ describe('AudioRepository matching', () => {
   })
 })
 
+describe('AudioRepository artist pages', () => {
+  it("pages the artist's songs by updateTime under the count of all of them", async () => {
+    const { lib, account, audios } = await openLibrary()
+    // 60 songs name artist 7 (alone, or inside a longer id list as "17"), 10 name only 8.
+    const songs = Array.from({ length: 70 }, (_, n) =>
+      song(account, n, {
+        artistIds: n >= 60 ? '8' : n % 2 ? '17' : '3,7',
+        updateTime: BASE + ((n * 29) % 70) * 1000,
+      }),
+    )
+    await seed(audios, songs)
+    const seven = songs
+      .filter((s) => s.artistIds !== '8')
+      .sort((a, b) => b.updateTime - a.updateTime)
+      .map((s) => s.id)
+    const pages = await Promise.all([1, 2, 3].map((p) => audios.pageAudiosByArtistId('7', p)))
+    expect(pages.map((p) => [p.total, p.items.map((s) => s.id)])).toEqual([
+      [60, seven.slice(0, 50)],
+      [60, seven.slice(50)],
+      [60, []],
+    ])
+    // The whole answer is the pages one after the other.
+    expect((await audios.queryAudiosByArtistId('7')).map((s) => s.id)).toEqual(seven)
+    expect(await audios.pageAudiosByArtistId('9', 1)).toEqual({ items: [], total: 0 })
+    await lib.close()
+  })
+})
+
 describe('AudioRepository membership', () => {
   it('answers from the loaded list: own writes and deletions at once, other writers once their change arrives', async () => {
     const { lib, account, audios } = await openLibrary()

@@ -95,8 +95,21 @@ export class AudioRepository {
 
   /** Substring match on the id list, so "12" also finds "123". */
   async queryAudiosByArtistId(artistId: string): Promise<AudioRecord[]> {
+    return readByIds(this.col.db, await this.artistSongIds(artistId))
+  }
+
+  /**
+   * One page of `queryAudiosByArtistId`'s answer, with the number of songs in all of it:
+   * the artist page reads the documents of the rows it draws, not of the whole answer
+   * (reading a thousand songs to draw the first twenty took a tenth of a second).
+   */
+  async pageAudiosByArtistId(artistId: string, page: number): Promise<Page<AudioRecord>> {
+    return pageByIds(this.col.db, await this.artistSongIds(artistId), page)
+  }
+
+  private async artistSongIds(artistId: string): Promise<string[]> {
     const hits = await this.col.search!.filter((e) => (e.artistIds as string).includes(artistId))
-    return readByIds(this.col.db, ids(hits.sort(byUpdateTimeDesc)))
+    return ids(hits.sort(byUpdateTimeDesc))
   }
 
   /** Every song whose name contains the keyword, most recently updated first. */
