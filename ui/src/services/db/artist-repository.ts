@@ -16,10 +16,6 @@ export class ArtistRepository extends TileRepository<ArtistRecord> {
     return this.byId(id)
   }
 
-  queryArtistsByIds(ids: string[]): Promise<ArtistRecord[]> {
-    return this.byIds(ids)
-  }
-
   /** Despite its name: the first artist with that artist id, or nothing. */
   queryAlbumByArtistId(artistId: string): Promise<ArtistRecord | undefined> {
     return this.firstWhere('artistId', artistId)

@@ -46,11 +46,6 @@ export class AudioRepository {
     return getRecord(this.col.db, id)
   }
 
-  /** The songs of these ids in one read, in the order given; missing ones left out. */
-  queryAudiosByIds(ids: string[]): Promise<AudioRecord[]> {
-    return readByIds(this.col.db, ids)
-  }
-
   addAudio(audio: AudioRecord): Promise<void> {
     return addRecord(this.col, audio)
   }

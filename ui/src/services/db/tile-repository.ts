@@ -41,11 +41,6 @@ export abstract class TileRepository<T extends { id: string }> {
     return getRecord(this.col.db, id)
   }
 
-  /** The records of these ids in one read, in the order given; missing ones left out. */
-  protected byIds(ids: string[]): Promise<T[]> {
-    return readByIds(this.col.db, ids)
-  }
-
   /** The record with the lowest document id whose `field` equals `value`, or nothing. */
   protected async firstWhere(field: string, value: string): Promise<T | undefined> {
     const hits = await this.col.search!.filter((e) => e[field] === value)
