@@ -130,9 +130,13 @@ bool DesktopShell::open_window(const config::WindowConfig& cfg) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", nullptr);
   ipc_sources_.push_back(std::move(source));
 
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
-                                   "is-controlled-by-automation", options_.automation, nullptr));
+  // Every window's page runs in the web process of the first one still open: the splash
+  // and the main page otherwise start two processes side by side at launch, each with the
+  // whole engine to load, and the main page waits for its own.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second.view;
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                            "user-content-manager", ucm, "is-controlled-by-automation",
+                                            options_.automation, "related-view", related, nullptr));
   g_object_unref(ucm);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   // The start-up moments of each window's first page: its web process answered, then it loaded.
@@ -209,7 +213,11 @@ bool DesktopShell::open_window(const config::WindowConfig& cfg) {
 
   windows_[cfg.label] = WebWindow{cfg.label, win, view, false};
   webkit_web_view_load_uri(view, page_url(cfg.url).c_str());
-  if (cfg.visible) gtk_widget_show(win);
+  if (cfg.visible) {
+    gtk_widget_show(win);
+    // On screen now, not when the main loop next waits: the rest of start-up runs first.
+    gdk_display_flush(gtk_widget_get_display(win));
+  }
   return true;
 }
 
