@@ -88,6 +88,9 @@ def measure(cmd, title, size_check):
                 first = time.monotonic() - t0
             if mapped_window(d.env, title, size_check):
                 shown = time.monotonic() - t0
+                # Mapped between the two looks: the first window is this one, seen now.
+                if first is None:
+                    first = shown
                 break
             time.sleep(0.02)
         remaining = SETTLE_SECONDS - (time.monotonic() - t0)
