@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { reactive, watchEffect } from 'vue'
 import {
   applyFavourite,
   appendNew,
@@ -7,6 +8,7 @@ import {
   reloader,
   serialBatches,
   type DocReader,
+  type DocsReader,
 } from '../../src/services/live-list'
 import { AudioRepository, LibraryDatabase, type DocChange } from '../../src/services/db'
 import { EMPTY_AUDIO } from '../../src/models/config'
@@ -41,13 +43,24 @@ const pulled = (id: string): DocChange => ({
 function store(docs: Doc[], failing: string[] = []) {
   const byId = new Map(docs.map((d) => [d.id, d]))
   const reads: string[] = []
+  const bulkReads: string[][] = []
   const read: DocReader<Doc> = async (id) => {
     reads.push(id)
     if (failing.includes(id)) throw new Error('unreadable')
     const d = byId.get(id)
     return d && { ...d }
   }
-  return { read, reads, byId }
+  // The bulk read leaves out what it cannot read, as a read by keys does.
+  const readMany: DocsReader<Doc> = async (ids) => {
+    bulkReads.push(ids)
+    const found = new Map<string, Doc>()
+    for (const id of ids) {
+      const d = failing.includes(id) ? undefined : byId.get(id)
+      if (d) found.set(id, { ...d })
+    }
+    return found
+  }
+  return { read, reads, byId, readMany, bulkReads }
 }
 
 const ids = (list: { id: string }[]) => list.map((d) => d.id)
@@ -119,6 +132,97 @@ describe('merge rule', () => {
     await applyMerge(list, [created('a')], read)
     expect(ids(list)).toEqual(['a'])
   })
+})
+
+describe('merge rule over a burst', () => {
+  const shownAtStart = (): Doc[] => [
+    { id: 'a', v: 1 },
+    { id: 'b', v: 1 },
+    { id: 'c', v: 1 },
+  ]
+  const stored = () =>
+    store(
+      [
+        { id: 'a', v: 1 },
+        { id: 'b', v: 2 },
+        { id: 'n1', v: 1 },
+        { id: 'n2', v: 2 },
+      ],
+      ['bad'],
+    )
+  const burst = [
+    created('n1'),
+    updated('b'),
+    deleted('c'),
+    created('gone'),
+    created('bad'),
+    updated('z'),
+    created('a'),
+    created('n2'),
+    updated('n2'), // brought in by this very batch: refreshed too
+  ]
+
+  it.each([
+    ['one read each', false],
+    ['one read for the batch', true],
+  ])('gives the same list with %s', async (_, bulk) => {
+    const list = shownAtStart()
+    const s = stored()
+    await applyMerge(list, burst, s.read, bulk ? s.readMany : undefined)
+    expect(ids(list)).toEqual(['n2', 'n1', 'a', 'b'])
+    expect(list.find((d) => d.id === 'b')?.v).toBe(2)
+    if (bulk) {
+      expect(s.reads).toEqual([])
+      expect(s.bulkReads).toEqual([['n1', 'b', 'gone', 'bad', 'n2']])
+    }
+  })
+
+  it('falls back to one read each when the read for the batch fails', async () => {
+    const list = shownAtStart()
+    const s = stored()
+    await applyMerge(list, burst, s.read, async () => {
+      throw new Error('bulk read failed')
+    })
+    expect(ids(list)).toEqual(['n2', 'n1', 'a', 'b'])
+    expect(s.reads).toEqual(['n1', 'b', 'gone', 'bad', 'n2'])
+  })
+
+  it.each([
+    [
+      'merge',
+      (list: Doc[], batch: DocChange[], s: ReturnType<typeof store>) =>
+        applyMerge(list, batch, s.read, s.readMany),
+    ],
+    [
+      'favourite',
+      (list: Doc[], batch: DocChange[], s: ReturnType<typeof store>) =>
+        applyFavourite(list, batch, s.read, (d) => d.topPick !== -1, s.readMany),
+    ],
+  ])(
+    '%s rule: a burst of 300 new documents changes a shown list once, not once per document',
+    async (_, apply) => {
+      const docs = Array.from({ length: 300 }, (_, i) => ({ id: `s${i}`, v: 1, topPick: 1 }))
+      const s = store(docs)
+      const list = reactive<Doc[]>(Array.from({ length: 60 }, (_, i) => ({ id: `p${i}`, v: 0 })))
+      let runs = 0
+      const stop = watchEffect(
+        () => {
+          runs++
+          void list.map((d) => d.id)
+        },
+        { flush: 'sync' },
+      )
+      await apply(
+        list,
+        docs.map((d) => created(d.id)),
+        s,
+      )
+      stop()
+      expect(runs).toBe(2) // the first run, then the batch
+      expect(ids(list).slice(0, 2)).toEqual(['s299', 's298'])
+      expect(list).toHaveLength(LIVE_LIST_CAP)
+    },
+  )
 })
 
 describe('favourite rule', () => {
@@ -291,6 +395,30 @@ describe('merge rule on a real change feed', () => {
     feed.remove()
     await here.close()
     await there.close()
+  })
+
+  it('a song stored under a document id other than its own id still comes in, read in one go', async () => {
+    const lib = new LibraryDatabase()
+    const account = `odd${Date.now().toString(36)}`
+    await lib.open(account)
+    const audios = new AudioRepository(lib)
+    const list: AudioRecord[] = []
+    const run = serialBatches((batch) =>
+      applyMerge(
+        list,
+        batch,
+        (id) => audios.queryAudioById(id),
+        (ids) => audios.queryAudiosByIds(ids),
+      ),
+    )
+    const feed = lib.onChange('audios', (batch) => void run(batch))
+    // As a server given the record without a document id stores it: under an id of its own.
+    await lib
+      .collection('audios')
+      .db.post({ ...EMPTY_AUDIO, id: `u${account}:x`, songName: 'from the server' })
+    await expect.poll(() => list.map((s) => s.songName)).toEqual(['from the server'])
+    feed.remove()
+    await lib.close()
   })
 
   it('a song added at the top before the next page loads is not shown twice', async () => {

@@ -16,6 +16,10 @@ export class AlbumRepository extends TileRepository<AlbumRecord> {
     return this.byId(id)
   }
 
+  queryAlbumsByIds(ids: string[]): Promise<Map<string, AlbumRecord>> {
+    return this.byIds(ids)
+  }
+
   /** The first album with that album id, or nothing. */
   queryAlbumByAlbumId(albumId: string): Promise<AlbumRecord | undefined> {
     return this.firstWhere('albumId', albumId)

@@ -16,6 +16,10 @@ export class ArtistRepository extends TileRepository<ArtistRecord> {
     return this.byId(id)
   }
 
+  queryArtistsByIds(ids: string[]): Promise<Map<string, ArtistRecord>> {
+    return this.byIds(ids)
+  }
+
   /** Despite its name: the first artist with that artist id, or nothing. */
   queryAlbumByArtistId(artistId: string): Promise<ArtistRecord | undefined> {
     return this.firstWhere('artistId', artistId)

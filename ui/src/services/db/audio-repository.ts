@@ -13,6 +13,7 @@ import {
   pageByIds,
   purgeAll,
   readByIds,
+  readMapByIds,
   updateFields,
   updateRecord,
   type Page,
@@ -44,6 +45,11 @@ export class AudioRepository {
 
   queryAudioById(id: string): Promise<AudioRecord | undefined> {
     return getRecord(this.col.db, id)
+  }
+
+  /** The songs of these document ids in one read, by document id; missing ones left out. */
+  queryAudiosByIds(ids: string[]): Promise<Map<string, AudioRecord>> {
+    return readMapByIds(this.col.db, ids)
   }
 
   addAudio(audio: AudioRecord): Promise<void> {

@@ -208,6 +208,20 @@ export async function readByIds<T>(db: Database, ids: string[]): Promise<T[]> {
 }
 
 /**
+ * Reads documents by id; the map holds those found under the id asked for (a record's own
+ * `id` field need not be its document id).
+ */
+export async function readMapByIds<T>(db: Database, ids: string[]): Promise<Map<string, T>> {
+  const out = new Map<string, T>()
+  if (ids.length === 0) return out
+  const res = await db.allDocs({ keys: ids, include_docs: true })
+  for (const row of res.rows) {
+    if ('doc' in row && row.doc) out.set(row.key, toRecord<T>(row.doc as Doc))
+  }
+  return out
+}
+
+/**
  * Page `page` (from 1) of the collection, most recently updated first, from its loaded
  * search list; null while the list is not loaded. Paging through an index reads every
  * skipped document, and newest first it reads the whole collection; the list reads the

@@ -12,6 +12,7 @@ import {
   pageByIds,
   purgeAll,
   readByIds,
+  readMapByIds,
   type Page,
 } from './docs'
 
@@ -39,6 +40,11 @@ export abstract class TileRepository<T extends { id: string }> {
 
   protected byId(id: string): Promise<T | undefined> {
     return getRecord(this.col.db, id)
+  }
+
+  /** The records of these document ids in one read, by document id; missing ones left out. */
+  protected byIds(ids: string[]): Promise<Map<string, T>> {
+    return readMapByIds(this.col.db, ids)
   }
 
   /** The record with the lowest document id whose `field` equals `value`, or nothing. */

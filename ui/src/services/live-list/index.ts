@@ -52,57 +52,120 @@ export function capList<T>(list: T[], cap = LIVE_LIST_CAP): void {
 }
 
 /**
+ * Reads many documents by id in one go, keyed by the id asked for (an entry's own id may
+ * differ from its document's); those that can no longer be read are left out. A burst of
+ * a few hundred changes is then one read instead of one per document.
+ */
+export type DocsReader<T> = (ids: string[]) => Promise<ReadonlyMap<string, T>>
+
+/**
+ * Reads the documents of `ids`, in one read when `readMany` is given (falling back to one
+ * read each when it fails), else one after the other. Unreadable ones map to undefined.
+ */
+async function readAll<T extends Keyed>(
+  ids: string[],
+  read: DocReader<T>,
+  readMany: DocsReader<T> | undefined,
+): Promise<Map<string, T | undefined>> {
+  const docs = new Map<string, T | undefined>()
+  if (ids.length === 0) return docs
+  if (readMany) {
+    try {
+      const found = await readMany(ids)
+      for (const id of ids) docs.set(id, found.get(id))
+      return docs
+    } catch (e) {
+      log.failure(`一次读取 ${ids.length} 条变更的记录失败，逐条读取`, e)
+    }
+  }
+  for (const id of ids) docs.set(id, await readOrSkip(read, id))
+  return docs
+}
+
+/** Puts `next` in place of what `list` holds, in one step, when anything differs. */
+function replaceAll<T>(list: T[], next: T[]): void {
+  if (next.length === list.length && next.every((e, i) => e === list[i])) return
+  list.splice(0, list.length, ...next)
+}
+
+const changeId = (change: DocChange) => change.doc.id || change.id
+
+/**
  * The merge rule: deletions leave, documents new in the database (made here, or pulled
  * from another installation at whatever revision) come in at the top,
  * other changes refresh the entry in place when it is shown. Then the cap.
+ *
+ * The documents are read first (in one read with `readMany`), then the whole batch is
+ * applied in one step: a burst of hundreds of new songs is drawn once, not once per
+ * song. Entries a page load brought in while the documents were read count as shown.
  */
 export async function applyMerge<T extends Keyed>(
   list: T[],
   batch: readonly DocChange[],
   read: DocReader<T>,
+  readMany?: DocsReader<T>,
 ): Promise<void> {
+  // What needs reading: new documents not shown, and updates of shown ones (or of ones the
+  // batch itself brings in).
+  const shown = new Set(list.map((e) => e.id))
+  const wanted = new Set<string>()
   for (const change of batch) {
-    const id = change.doc.id || change.id
+    const id = changeId(change)
+    if (change.doc.deleted) shown.delete(id)
+    else if (change.doc.created) {
+      if (!shown.has(id)) wanted.add(id)
+      shown.add(id)
+    } else if (shown.has(id)) wanted.add(id)
+  }
+  const docs = await readAll([...wanted], read, readMany)
+  const next = list.slice()
+  for (const change of batch) {
+    const id = changeId(change)
     if (change.doc.deleted) {
-      removeId(list, id)
+      removeId(next, id)
     } else if (change.doc.created) {
-      if (indexOfId(list, id) !== -1) continue
-      const doc = await readOrSkip(read, id)
-      // A page load may have brought the entry in while the document was read.
-      if (doc && indexOfId(list, id) === -1) list.unshift(doc)
+      if (indexOfId(next, id) !== -1) continue
+      const doc = docs.get(id)
+      if (doc) next.unshift(doc)
     } else {
-      if (indexOfId(list, id) === -1) continue
-      const doc = await readOrSkip(read, id)
-      const at = indexOfId(list, id)
-      if (doc && at !== -1) list.splice(at, 1, doc)
+      const at = indexOfId(next, id)
+      const doc = docs.get(id)
+      if (doc && at !== -1) next.splice(at, 1, doc)
     }
   }
-  capList(list)
+  capList(next)
+  replaceAll(list, next)
 }
 
 /**
  * The favourite rule: whatever the change, the document's mark decides whether the entry
- * is shown; a marked entry already shown is left as it is. Then the cap.
+ * is shown; a marked entry already shown is left as it is. Then the cap. Read first, then
+ * applied in one step, as the merge rule is.
  */
 export async function applyFavourite<T extends Keyed>(
   list: T[],
   batch: readonly DocChange[],
   read: DocReader<T>,
   isMarked: (doc: T) => boolean,
+  readMany?: DocsReader<T>,
 ): Promise<void> {
+  const wanted = new Set(batch.filter((c) => !c.doc.deleted).map(changeId))
+  const docs = await readAll([...wanted], read, readMany)
+  const next = list.slice()
   for (const change of batch) {
-    const id = change.doc.id || change.id
+    const id = changeId(change)
     if (change.doc.deleted) {
-      removeId(list, id)
+      removeId(next, id)
       continue
     }
-    const doc = await readOrSkip(read, id)
+    const doc = docs.get(id)
     if (!doc) continue
-    const shown = indexOfId(list, id) !== -1
-    if (isMarked(doc) && !shown) list.unshift(doc)
-    else if (!isMarked(doc) && shown) removeId(list, id)
+    const shown = indexOfId(next, id) !== -1
+    if (isMarked(doc) && !shown) next.unshift(doc)
+    else if (!isMarked(doc) && shown) removeId(next, id)
   }
-  capList(list)
+  capList(next)
+  replaceAll(list, next)
 }
 
 /**
