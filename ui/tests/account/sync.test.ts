@@ -164,6 +164,29 @@ describe('replication', () => {
       .toMatchObject({ artistName: '歌手' })
   })
 
+  it('does not offer pulled songs back to the server; a later edit of one goes out', async () => {
+    const { accountId } = await account()
+    const songs = Array.from({ length: 40 }, (_, n) => ({
+      _id: `u${accountId}:p${n}`,
+      songName: `song ${n}`,
+    }))
+    await s.post(`/melody/sync/${accountId}/audios`, songs)
+    const sync = newSync()
+    const idle = until(sync, 'idle')
+    await sync.start()
+    const { pulled } = await idle
+    expect(pulled).toBeGreaterThanOrEqual(40)
+    const asked = `/orvalin/orvalin-${accountId}-audios/_revs_diff`
+    expect(await s.requests({ path: asked })).toEqual([])
+
+    const audios = libraryDatabase.collection('audios').db
+    const first = await audios.get(songs[0]._id)
+    await audios.put({ ...first, songName: 'edited here' })
+    await expect
+      .poll(async () => (await remote(accountId, 'audios')).find((d) => d._id === songs[0]._id))
+      .toMatchObject({ songName: 'edited here' })
+  })
+
   it('an account without sync (0xff9527) starts no replicator', async () => {
     const { accountId } = await account({ noSync: true })
     const sync = newSync()

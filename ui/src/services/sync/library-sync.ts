@@ -10,6 +10,7 @@ import { PouchDB } from '../db/pouch'
 import { accountSettings, melodyClient, serviceUrl, type MelodyClient } from '../melody'
 import { resolveArrived } from './conflicts'
 import { hostFetch, LONG_POLL_MS } from './host-fetch'
+import { pulledEcho } from './pulled'
 import { pushFilter, remoteDatabaseName, SYNCED_COLLECTIONS } from './remote'
 
 const HERE = 'sync/library-sync.ts'
@@ -149,7 +150,7 @@ export class LibrarySync {
       // Each batch is a few requests through the host; a first pull of a large library
       // spends most of its time on those round trips.
       batch_size: 500,
-      push: { filter: pushFilter(key) },
+      push: { filter: pushFilter(key, pulledEcho(local)) },
       pull: { heartbeat: false, timeout: LONG_POLL_MS },
     } as PouchDB.Replication.SyncOptions)
     const settle = () => {

@@ -25,10 +25,17 @@ export function remoteDatabaseName(accountId: string, key: CollectionKey): strin
 /** Ids starting with this stay on this machine (local files); their deletions still go out. */
 export const LOCAL_ID_PREFIX = 'local'
 
-/** What the push sends: no index definitions, no local songs, but every deletion. */
-export function pushFilter(key: CollectionKey) {
-  return (doc: { _id: string; _deleted?: boolean }): boolean => {
+/**
+ * What the push sends: no index definitions, no local songs, but every deletion; nothing
+ * `arrived` says came from the server as it is.
+ */
+export function pushFilter(
+  key: CollectionKey,
+  arrived?: (doc: { _id: string; _rev?: string }) => boolean,
+) {
+  return (doc: { _id: string; _rev?: string; _deleted?: boolean }): boolean => {
     if (doc._id.startsWith('_design/')) return false
+    if (arrived?.(doc)) return false
     if (doc._deleted) return true
     return key !== 'audios' || !doc._id.startsWith(LOCAL_ID_PREFIX)
   }
