@@ -5,6 +5,11 @@ views show them (songs, albums and artists listed, the 50 playlists in the sideb
 time, songs per second, and the web process's memory before and after.
 
 Goal: at least 1,000 songs/s, memory growth at most 100 MiB. Prints figures; not a test.
+
+With ORVALIN_PEER_BIN set (another build, say main's), that build runs the same login
+first, in the same run, and its figures are printed beside ours. Each run also prints
+where the CPU went: the web process (main thread, other threads), the network process
+(IndexedDB) and the stand-in server.
 """
 
 import hashlib
@@ -22,7 +27,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "standins"))
 from orvalin_e2e import AppSession, wait_until  # noqa: E402
 from test_account import PHONE, drive_song, install_browser  # noqa: E402
 from test_library import favorite_names, open_sidebar, row_names  # noqa: E402
-from scan_vs_strawberry import mib, proc_status, web_processes  # noqa: E402
+from scan_vs_strawberry import cpu_snapshot, mib, proc_status, thread_cpu, web_processes  # noqa: E402
 from figures import report  # noqa: E402
 from standins import Standins  # noqa: E402
 
@@ -62,7 +67,15 @@ def server_copy(account_id):
     return {"audios": songs, "albums": albums, "artists": artists, "favorites": playlists}
 
 
-def main():
+def cpu_now(app_pid, standins):
+    snap = cpu_snapshot(app_pid)
+    snap["stand-in server"] = sum(thread_cpu(standins.proc.pid).values())
+    return snap
+
+
+def login_once(label):
+    """One fresh installation logging in; its figures."""
+    print(f"-- {label}: {os.environ['ORVALIN_BIN']}", flush=True)
     print("load average at start: " + " ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
     with Standins(modules=["melody"]) as standins:
         account = standins.post("/melody/accounts", {"phone": PHONE})["account"]
@@ -76,7 +89,7 @@ def main():
               f"{expected[3]} playlists", flush=True)
 
         os.environ["ORVALIN_STANDINS"] = standins.url
-        home = os.path.join(os.environ.get("D", "/tmp"), "bench-account-home")
+        home = os.path.join(os.environ.get("D", "/tmp"), f"bench-account-home-{label}")
         install_browser(home)
         with AppSession("bench-account", extra_args=["--single-instance"], home=home, session_timeout=120) as app:
             app.invoke("loading_complete")
@@ -87,6 +100,7 @@ def main():
             before = proc_status(web[0]) if web else {}
             app.execute(GO, ["/settings"])
             app.find('[data-testid="login"]')
+            cpu_before = cpu_now(app.app_pid, standins)
             start = time.monotonic()
             app.click('[data-testid="login"]')
             wait_until(lambda: app.execute("return window.__LIBRARY__.accountId;") == account_id, 60,
@@ -116,9 +130,10 @@ def main():
                 wait_until(lambda: app.execute("return document.querySelectorAll(arguments[0]).length;",
                                                [f"{s} [data-testid]"]) > 5, 60, 0.1, what=f"the {title} view")
             shown = time.monotonic() - start
+            cpu_after = cpu_now(app.app_pid, standins)
             time.sleep(2)
             after = proc_status(web[0]) if web else {}
-            app.screenshot("synced")
+            app.screenshot(f"synced-{label}")
 
     rate = SONGS / shown
     growth = (after.get("VmRSS", 0) - before.get("VmRSS", 0)) / 1024
@@ -127,11 +142,28 @@ def main():
     print(f"songs per second: {rate:.0f} (until stored: {SONGS / stored:.0f})")
     print(f"web process RSS: {mib(before.get('VmRSS', 0))} before, {mib(after.get('VmRSS', 0))} after "
           f"(growth {growth:.1f} MiB), peak {mib(after.get('VmHWM', 0))}")
-    print("load average at the end: " + " ".join(f"{x:.2f}" for x in os.getloadavg()))
-    report("account sync: songs/s", round(rate), unit="songs/s", goal=f">= {GOAL_SONGS_PER_SECOND}",
-           met=rate >= GOAL_SONGS_PER_SECOND)
-    report("account sync: web memory growth", round(growth, 1), unit="MiB", goal=f"<= {GOAL_GROWTH_MIB}",
-           met=growth <= GOAL_GROWTH_MIB)
+    print("CPU seconds from the click until shown:")
+    for key in sorted(cpu_after, key=lambda k: -(cpu_after[k] - cpu_before.get(k, 0.0))):
+        spent = cpu_after[key] - cpu_before.get(key, 0.0)
+        if spent >= 0.05:
+            print(f"  {key:28s} {spent:6.2f}")
+    print("load average at the end: " + " ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
+    return rate, growth
+
+
+def main():
+    peer_bin = os.environ.get("ORVALIN_PEER_BIN")
+    peer = None
+    if peer_bin:
+        ours_bin = os.environ["ORVALIN_BIN"]
+        os.environ["ORVALIN_BIN"] = peer_bin
+        peer = login_once("peer")
+        os.environ["ORVALIN_BIN"] = ours_bin
+    rate, growth = login_once("ours")
+    report("account sync: songs/s", round(rate), round(peer[0]) if peer else None, unit="songs/s",
+           goal=f">= {GOAL_SONGS_PER_SECOND}", met=rate >= GOAL_SONGS_PER_SECOND)
+    report("account sync: web memory growth", round(growth, 1), round(peer[1], 1) if peer else None, unit="MiB",
+           goal=f"<= {GOAL_GROWTH_MIB}", met=growth <= GOAL_GROWTH_MIB)
 
 
 if __name__ == "__main__":
