@@ -139,6 +139,16 @@ bool DesktopShell::open_window(const config::WindowConfig& cfg) {
                                             options_.automation, "related-view", related, nullptr));
   g_object_unref(ucm);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  // A page that vanishes (its web process crashed or went over its memory limit) says why.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "崩溃"
+                                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "超出内存上限"
+                                                                                            : "被终止";
+                     log::lib()->warn("窗口 {} 的网页进程已结束：{}", static_cast<IpcSource*>(data)->label,
+                                      why);
+                   }),
+                   ipc_sources_.back().get());
   // The start-up moments of each window's first page: its web process answered, then it loaded.
   g_signal_connect(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
