@@ -35,6 +35,7 @@ GOAL_QUERY_MS = 50
 GOAL_PAINT_MS = 300
 ROUNDS = 9
 PAINT_VISITS = 5
+VISIT_MS = 300
 KEYWORD = "love"
 # Queries run by a user's action rather than by drawing a view.
 ACTIONS = {"artist detail: all its songs (play all)"}
@@ -121,15 +122,19 @@ const QUERIES = {
 """
 
 # Runs in the page: navigates to `path` and times until the frame after its first rows showed.
+# WebKit refuses more than 100 history changes in 10 s (a SecurityError, on which the router
+# loads the address as a new page): a visit changes it twice, by replacing the entry, and
+# lasts at least VISIT_MS, so the visits stay below that rate however fast views paint.
 TIME_PAINT = r"""
-const [path, view, done] = arguments;
+const [path, view, visitMs, done] = arguments;
 const router = document.querySelector('#app').__vue_app__.config.globalProperties.$router;
 const frame = () => new Promise((r) => requestAnimationFrame(r));
 (async () => {
-  await router.push('/settings');
+  const begun = performance.now();
+  await router.replace('/settings');
   await frame(); await frame();
   const t = performance.now();
-  void router.push(path);
+  void router.replace(path);
   const sel = `[data-view="${view}"] [data-testid="song-row"], [data-view="${view}"] [data-testid="tile"]`;
   for (;;) {
     await frame();
@@ -137,7 +142,9 @@ const frame = () => new Promise((r) => requestAnimationFrame(r));
     if (performance.now() - t > 20000) throw new Error(`no rows in ${view}`);
   }
   await frame();
-  return performance.now() - t;
+  const took = performance.now() - t;
+  while (performance.now() - begun < visitMs) await frame();
+  return took;
 })().then(done, (e) => done({ error: String(e) }));
 """
 
@@ -224,9 +231,12 @@ def main():
             samples = []
             for _ in range(PAINT_VISITS):
                 try:
-                    v = app.execute_async(TIME_PAINT, [path, view], timeout=60)
+                    v = app.execute_async(TIME_PAINT, [path, view, VISIT_MS], timeout=60)
                 except WebDriverError as e:  # the page went away under the script: say so, go on
                     v = {"error": str(e)}
+                    # What the app logged about it (a web process that ended says why).
+                    for line in [x for x in app.log_lines() if "[warn" in x or "[error" in x][-5:]:
+                        print(f"    app log: {line.rstrip()}")
                     wait_for_hooks(app)
                 if isinstance(v, dict):
                     print(f"{path:<40} failed: {v['error']}")
