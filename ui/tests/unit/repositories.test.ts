@@ -200,6 +200,45 @@ describe('AudioRepository membership', () => {
   })
 })
 
+describe('AudioRepository search list following the feed', () => {
+  const names = (songs: AudioRecord[]) => songs.map((s) => s.songName)
+  it("reads back only other writers' documents: renames and deletions arrive, own writes are not read again", async () => {
+    const { lib, account, audios } = await openLibrary()
+    const [renamed, deleted] = [1, 2].map((n) => song(account, n))
+    await seed(audios, [renamed, deleted])
+    expect(names(await audios.queryAudiosByKeyword('song'))).toHaveLength(2)
+    const db = audios['col'].db
+    const readBack = vi.spyOn(db, 'allDocs')
+    const own = Array.from({ length: 30 }, (_, i) =>
+      song(account, 10 + i, { songName: `Own ${i}` }),
+    )
+    await audios.addAudiosWhenAbsent(own)
+    await audios.updateAudio({ ...own[0], songName: 'Own edited' })
+    // Another window renames one song and deletes the other.
+    const stored = await db.get(renamed.id)
+    await db.put({ ...stored, songName: 'Elsewhere' })
+    await db.remove(await db.get(deleted.id))
+    await vi.waitFor(async () =>
+      expect(names(await audios.queryAudiosByKeyword('song'))).toEqual([]),
+    )
+    // Reads of documents by id so far: the list's read-backs, and the matches of 'song'
+    // shown before the deletion arrived. None of the songs written here.
+    const readIds = readBack.mock.calls
+      .map(([opts]) => opts as { keys?: string[]; include_docs?: boolean } | undefined)
+      .filter((o) => o?.keys && o.include_docs)
+      .flatMap((o) => o!.keys!)
+    expect(readIds.filter((id) => own.some((s) => s.id === id))).toEqual([])
+    expect(readIds).toContain(renamed.id)
+    expect(names(await audios.queryAudiosByKeyword('elsewhere'))).toEqual(['Elsewhere'])
+    expect(names(await audios.queryAudiosByKeyword('own edited'))).toEqual(['Own edited'])
+    expect(await audios.existingAudioIds(own.map((s) => s.id))).toEqual(
+      new Set(own.map((s) => s.id)),
+    )
+    readBack.mockRestore()
+    await lib.close()
+  })
+})
+
 describe('AudioRepository rankings', () => {
   it('trending leaves out unplayed songs, caps at 100, orders ties by updateTime', async () => {
     const { lib, account, audios } = await openLibrary()

@@ -124,8 +124,8 @@ export async function updateFieldsBatch<T>(
 export async function deleteRecord(col: Collection, id: string): Promise<void> {
   const stored = await getDoc(col.db, id)
   if (!stored) return
-  await col.db.remove(stored._id as string, stored._rev as string)
-  col.search?.apply(id, null)
+  const res = await col.db.remove(stored._id as string, stored._rev as string)
+  col.search?.apply(id, null, res.rev)
 }
 
 export async function purgeRecord(col: Collection, id: string): Promise<void> {
@@ -157,8 +157,8 @@ export async function deleteAll(col: Collection): Promise<void> {
   const res = await col.db.allDocs()
   for (const row of res.rows) {
     if (row.id.startsWith('_design/')) continue
-    await col.db.remove(row.id, row.value.rev)
-    col.search?.apply(row.id, null)
+    const res = await col.db.remove(row.id, row.value.rev)
+    col.search?.apply(row.id, null, res.rev)
   }
 }
 

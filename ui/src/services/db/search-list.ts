@@ -2,6 +2,7 @@
 // loaded once and kept current by the change feed. Substring search and the orderings
 // that no single index serves run over it; the matching documents are then read by id.
 // A Mango $regex would scan every document instead.
+import { listenChanges, type ChangeHandle, type DocChange } from './changes'
 import type { Database } from './pouch'
 
 export interface SearchEntry {
@@ -17,7 +18,13 @@ export type Projection = (doc: Record<string, unknown>) => SearchEntry
 export class SearchList {
   private readonly entries = new Map<string, SearchEntry>()
   private ready: Promise<void> | null = null
-  private feed: PouchDB.Core.Changes<Record<string, unknown>> | null = null
+  private feed: ChangeHandle | null = null
+  /**
+   * Revisions this page wrote and already applied, until the feed reports them: the feed
+   * then has nothing to read. A scan writes a thousand songs at once, and reading each one
+   * back cost the page as much time and memory again as the write itself.
+   */
+  private readonly applied = new Map<string, string>()
   private closed = false
   private loaded = false
   private readonly orders = new Map<string, string[]>()
@@ -59,24 +66,54 @@ export class SearchList {
     }
     if (this.closed) return
     // Replays whatever changed since the snapshot, then follows live.
-    this.feed = this.db
-      .changes({ live: true, since: info.update_seq, include_docs: true })
-      .on('change', (c) => {
-        if (c.id.startsWith('_design/')) return
-        if (c.deleted || !c.doc) this.entries.delete(c.id)
-        else this.entries.set(c.id, this.project(c.doc as Record<string, unknown>))
-        this.orders.clear()
-      })
-    this.feed.on('error', () => undefined)
+    this.feed = listenChanges(this.db, (batch) => this.follow(batch), {
+      since: info.update_seq as number,
+    })
     this.orders.clear()
     this.loaded = true
   }
 
-  /** Applies a write made through this page at once, before the feed reports it. */
-  apply(id: string, doc: Record<string, unknown> | null): void {
+  /**
+   * Changes from the feed: deletions leave; documents at a revision this page applied
+   * already are skipped, the others (another window's writes, the replicator's) are read
+   * in one go. A change older than what this page applied is stale and skipped too.
+   */
+  private async follow(batch: DocChange[]): Promise<void> {
+    const read: string[] = []
+    for (const { id, doc } of batch) {
+      if (id.startsWith('_design/')) continue
+      const mine = this.applied.get(id)
+      if (mine !== undefined) {
+        if (generation(doc.rev) < generation(mine)) continue
+        this.applied.delete(id)
+        if (doc.rev === mine) continue
+      }
+      if (doc.deleted) this.entries.delete(id)
+      else read.push(id)
+    }
+    if (read.length > 0 && !this.closed) {
+      const res = await this.db.allDocs({ keys: read, include_docs: true })
+      for (const row of res.rows) {
+        // Written through this page while it was read: that copy is the newer one.
+        if (this.applied.has(row.key)) continue
+        if ('doc' in row && row.doc) this.entries.set(row.key, this.project(row.doc))
+        else this.entries.delete(row.key)
+      }
+    }
+    this.orders.clear()
+  }
+
+  /**
+   * Applies a write made through this page at once, before the feed reports it; `rev` is
+   * the revision written (the document's own `_rev`, or the deletion's).
+   */
+  apply(id: string, doc: Record<string, unknown> | null, rev?: string): void {
     if (!this.ready) return
     if (doc) this.entries.set(id, this.project(doc))
     else this.entries.delete(id)
+    const written = rev ?? (doc?._rev as string | undefined)
+    // Only while the feed runs: it is what forgets them again.
+    if (written && this.feed) this.applied.set(id, written)
     this.orders.clear()
   }
 
@@ -128,9 +165,15 @@ export class SearchList {
 
   close(): void {
     this.closed = true
-    this.feed?.cancel()
+    this.feed?.remove()
     this.feed = null
+    this.applied.clear()
   }
+}
+
+/** The number before the dash of a revision ("3-abc" is 3). */
+function generation(rev: string): number {
+  return parseInt(rev, 10) || 0
 }
 
 /** Keyword as a plain, case-insensitive substring: no character has a pattern meaning. */
