@@ -206,8 +206,14 @@ describe('AudioRepository search list following the feed', () => {
     const { lib, account, audios } = await openLibrary()
     const [renamed, deleted] = [1, 2].map((n) => song(account, n))
     await seed(audios, [renamed, deleted])
-    expect(names(await audios.queryAudiosByKeyword('song'))).toHaveLength(2)
     const db = audios['col'].db
+    const feeds = vi.spyOn(db, 'changes')
+    // A view follows the collection too: the list shares its feed, so a write is read
+    // from the database once, not once for the view and once for the list.
+    const view = lib.onChange('audios', () => undefined)
+    expect(names(await audios.queryAudiosByKeyword('song'))).toHaveLength(2)
+    expect(feeds.mock.calls.filter(([o]) => o?.live)).toHaveLength(1)
+    feeds.mockRestore()
     const readBack = vi.spyOn(db, 'allDocs')
     const own = Array.from({ length: 30 }, (_, i) =>
       song(account, 10 + i, { songName: `Own ${i}` }),
@@ -235,6 +241,7 @@ describe('AudioRepository search list following the feed', () => {
       new Set(own.map((s) => s.id)),
     )
     readBack.mockRestore()
+    view.remove()
     await lib.close()
   })
 })

@@ -61,17 +61,16 @@ interface SeqChange {
  */
 export function listenChanges(
   db: Database,
-  listener: (batch: DocChange[]) => Promise<void> | void,
-  opts: { keepsRevisions?: boolean; since?: number | 'now' } = {},
+  listener: (batch: DocChange[]) => void,
+  opts: { keepsRevisions?: boolean } = {},
 ): ChangeHandle {
   return listenSeqChanges(db, (batch) => listener(batch.map((c) => c.change)), opts)
 }
 
-/** `since`: a position of the database to replay the later changes from; now by default. */
 function listenSeqChanges(
   db: Database,
   listener: (batch: SeqChange[]) => Promise<void> | void,
-  opts: { keepsRevisions?: boolean; since?: number | 'now' },
+  opts: { keepsRevisions?: boolean },
 ): ChangeHandle {
   let pending: SeqChange[] = []
   let timer: ReturnType<typeof setTimeout> | null = null
@@ -94,7 +93,7 @@ function listenSeqChanges(
     // A listener that throws must not end the deliveries after it.
     delivering = delivering.then(() => deliver(batch)).catch(() => undefined)
   }
-  const feed = db.changes({ live: true, since: opts.since ?? 'now' }).on('change', (c) => {
+  const feed = db.changes({ live: true, since: 'now' }).on('change', (c) => {
     const rev = c.changes[0]?.rev ?? ''
     const deleted = Boolean(c.deleted)
     pending.push({

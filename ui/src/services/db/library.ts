@@ -59,13 +59,24 @@ async function ensureIndexes(db: Database, indexes: string[][]): Promise<void> {
 
 export class Collection {
   readonly search: SearchList | null
+  /**
+   * The one change feed of the collection, shared by its search list and every listener
+   * (see `SharedChanges`): the database reads each written document back once per feed.
+   */
+  readonly changes: SharedChanges
 
   constructor(
     readonly key: CollectionKey,
     readonly db: Database,
   ) {
+    this.changes = new SharedChanges(db, {
+      keepsRevisions: KEEPS_REVISIONS.has(key),
+      failed: (e) => log.failure('处理数据库变更失败', e),
+    })
     const projection = PROJECTIONS[key]
-    this.search = projection ? new SearchList(db, projection) : null
+    this.search = projection
+      ? new SearchList(db, projection, (listener) => this.changes.listen(listener))
+      : null
   }
 
   get name(): string {
@@ -101,7 +112,6 @@ export class LibraryDatabase {
   /** Loads the search lists in the background this long after opening; off when null. */
   preloadSearchAfterMs: number | null = null
   private collections: Record<CollectionKey, Collection> | null = null
-  private feeds = new Map<CollectionKey, SharedChanges>()
 
   get isOpen(): boolean {
     return this.collections !== null
@@ -159,9 +169,8 @@ export class LibraryDatabase {
     if (!open) return
     this.collections = null
     this.accountId = null
-    for (const f of this.feeds.values()) f.close()
-    this.feeds.clear()
     for (const c of Object.values(open)) {
+      c.changes.close()
       c.search?.close()
       await c.db.close()
     }
@@ -190,15 +199,7 @@ export class LibraryDatabase {
    * listeners of a collection share one feed (see `SharedChanges`).
    */
   onChange(key: CollectionKey, listener: (batch: DocChange[]) => void): ChangeHandle {
-    let feed = this.feeds.get(key)
-    if (!feed) {
-      feed = new SharedChanges(this.collection(key).db, {
-        keepsRevisions: KEEPS_REVISIONS.has(key),
-        failed: (e) => log.failure('处理数据库变更失败', e),
-      })
-      this.feeds.set(key, feed)
-    }
-    return feed.listen(listener)
+    return this.collection(key).changes.listen(listener)
   }
 }
 

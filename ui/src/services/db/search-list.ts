@@ -15,6 +15,9 @@ export interface SearchEntry {
 
 export type Projection = (doc: Record<string, unknown>) => SearchEntry
 
+/** Hands every later batch of the collection's changes to `listener`. */
+export type ChangeListen = (listener: (batch: DocChange[]) => void) => ChangeHandle
+
 export class SearchList {
   private readonly entries = new Map<string, SearchEntry>()
   private ready: Promise<void> | null = null
@@ -29,9 +32,16 @@ export class SearchList {
   private loaded = false
   private readonly orders = new Map<string, string[]>()
 
+  private tail: Promise<void> = Promise.resolve()
+
+  /**
+   * @param listen follows the collection's changes from now on; the collection's shared
+   *   feed, so a write is read from the database once for all its listeners.
+   */
   constructor(
     private readonly db: Database,
     private readonly project: Projection,
+    private readonly listen: ChangeListen = (listener) => listenChanges(db, listener),
   ) {}
 
   /** Loads on first use; later calls share the same load. */
@@ -48,27 +58,34 @@ export class SearchList {
   }
 
   private async fill(): Promise<void> {
-    const info = await this.db.info()
-    // In slices, so no single read holds the database for seconds.
-    let startkey: string | undefined
-    for (;;) {
-      const page = await this.db.allDocs({
-        include_docs: true,
-        limit: 2000,
-        ...(startkey === undefined ? {} : { startkey, skip: 1 }),
-      })
-      for (const row of page.rows) {
-        if (row.id.startsWith('_design/') || !row.doc) continue
-        this.entries.set(row.id, this.project(row.doc as Record<string, unknown>))
+    // Following before the snapshot is read: a change made meanwhile reaches the list
+    // either way, and the feed's copy is read after the change, so the newer one wins.
+    this.feed ??= this.listen((batch) => {
+      // One batch after the other: a batch waiting on its reads holds back the next.
+      this.tail = this.tail.then(() => this.follow(batch)).catch(() => undefined)
+    })
+    try {
+      // In slices, so no single read holds the database for seconds.
+      let startkey: string | undefined
+      for (;;) {
+        const page = await this.db.allDocs({
+          include_docs: true,
+          limit: 2000,
+          ...(startkey === undefined ? {} : { startkey, skip: 1 }),
+        })
+        for (const row of page.rows) {
+          if (row.id.startsWith('_design/') || !row.doc) continue
+          this.entries.set(row.id, this.project(row.doc as Record<string, unknown>))
+        }
+        if (page.rows.length < 2000 || this.closed) break
+        startkey = page.rows[page.rows.length - 1].id
       }
-      if (page.rows.length < 2000 || this.closed) break
-      startkey = page.rows[page.rows.length - 1].id
+    } catch (e) {
+      this.feed?.remove()
+      this.feed = null
+      throw e
     }
     if (this.closed) return
-    // Replays whatever changed since the snapshot, then follows live.
-    this.feed = listenChanges(this.db, (batch) => this.follow(batch), {
-      since: info.update_seq as number,
-    })
     this.orders.clear()
     this.loaded = true
   }
