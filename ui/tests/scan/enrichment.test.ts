@@ -301,14 +301,17 @@ describe('enrichment of new songs', () => {
     const write = rig.audios.addAudiosWhenAbsent.bind(rig.audios)
     vi.spyOn(rig.audios, 'addAudiosWhenAbsent').mockImplementation(async (songs) => {
       sizes.push(songs.length)
-      // The first write is slow: every other song is enriched while it runs.
+      // The first write is slow: songs gather behind it while it runs.
       if (sizes.length === 1) await held
       return write(songs)
     })
     let looked = 0
     const audioInfo = {
+      // Enrichment stops once 1,000 songs wait behind the held write, so the write is let
+      // go at the thousandth song, by when the first write's songs and a full batch behind
+      // it were looked up.
       async info(name: string) {
-        if (++looked === count) release()
+        if (++looked === 1000) release()
         return stated(name)
       },
     }

@@ -30,8 +30,13 @@ const WRITE_BATCH = 200
  * (the commit, a read of every change feed).
  */
 const MAX_WRITE = 1000
-/** Enrichment waits for the database when this many songs are waiting to be written. */
-const MAX_BUFFERED = 2000
+/**
+ * Enrichment waits for the database when this many songs are waiting to be written: one
+ * full write's worth, ready when the write in flight ends. The database is the slower
+ * side, so a deeper buffer only held more songs in the web process (2,000 left it some
+ * 20-50 MiB larger after a 10,000-song scan, at the same speed).
+ */
+const MAX_BUFFERED = MAX_WRITE
 /** A song waits at most this long for others to share its write. */
 const WRITE_DELAY_MS = 250
 /** Queued songs whose presence in the library is read in one go. */
