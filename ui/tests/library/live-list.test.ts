@@ -177,6 +177,22 @@ describe('merge rule over a burst', () => {
     }
   })
 
+  it('reads only the new documents that can stay under the cap after a burst', async () => {
+    const list: Doc[] = [
+      { id: 'a', v: 1 },
+      { id: 'b', v: 1 },
+    ]
+    const fresh = Array.from({ length: 300 }, (_, n) => `s${n}`)
+    const s = store([...list, ...fresh.map((id) => ({ id, v: 1 }))])
+    // s299 is new and gone again within the burst; b is refreshed in place.
+    const burst = [...fresh.map(created), updated('b'), deleted('s299')]
+    await applyMerge(list, burst, s.read, s.readMany)
+    const newest = fresh.slice(199, 299).reverse()
+    expect(ids(list)).toEqual(newest)
+    expect(s.bulkReads).toHaveLength(1)
+    expect(new Set(s.bulkReads[0])).toEqual(new Set([...newest, 'b']))
+  })
+
   it('falls back to one read each when the read for the batch fails', async () => {
     const list = shownAtStart()
     const s = stored()

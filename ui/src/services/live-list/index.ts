@@ -109,13 +109,32 @@ export async function applyMerge<T extends Keyed>(
   // batch itself brings in).
   const shown = new Set(list.map((e) => e.id))
   const wanted = new Set<string>()
+  const arriving = new Set<string>()
   for (const change of batch) {
     const id = changeId(change)
     if (change.doc.deleted) shown.delete(id)
     else if (change.doc.created) {
-      if (!shown.has(id)) wanted.add(id)
+      if (!shown.has(id)) {
+        wanted.add(id)
+        arriving.add(id)
+      }
       shown.add(id)
     } else if (shown.has(id)) wanted.add(id)
+  }
+  // New entries go on top in batch order, and the cap keeps the top rows: of a scan's
+  // thousand new songs only the last ones still there at the end of the batch can stay,
+  // so the others are not read (reading them all cost a write's worth of documents).
+  let kept = 0
+  const last = new Set<string>()
+  for (let i = batch.length - 1; i >= 0; i--) {
+    const id = changeId(batch[i])
+    if (last.has(id)) continue
+    last.add(id)
+    if (!arriving.has(id)) continue
+    // Gone again by the end of the batch: nothing to show.
+    if (batch[i].doc.deleted) wanted.delete(id)
+    else if (kept < LIVE_LIST_CAP) kept++
+    else wanted.delete(id)
   }
   const docs = await readAll([...wanted], read, readMany)
   const next = list.slice()
