@@ -289,7 +289,7 @@ describe('enrichment of new songs', () => {
     expect(await rig.storedAudios()).toHaveLength(6)
   })
 
-  it('writes songs that gathered behind a slow write in parts of at most 1,000', async () => {
+  it('writes songs that gathered behind a slow write in parts of at most 500', async () => {
     const count = 1800
     addFiles(
       rig.host,
@@ -307,16 +307,16 @@ describe('enrichment of new songs', () => {
     })
     let looked = 0
     const audioInfo = {
-      // Enrichment stops once 1,000 songs wait behind the held write, so the write is let
-      // go at the thousandth song, by when the first write's songs and a full batch behind
-      // it were looked up.
+      // Enrichment stops once a write's worth of songs waits behind the held write, so the
+      // write is let go at the 500th song, by when the first write's songs and a full
+      // batch behind it were looked up.
       async info(name: string) {
-        if (++looked === 1000) release()
+        if (++looked === 500) release()
         return stated(name)
       },
     }
     await rig.scan('/m', { audioInfo })
-    expect(Math.max(...sizes)).toBeLessThanOrEqual(1000)
+    expect(Math.max(...sizes)).toBeLessThanOrEqual(500)
     expect(sizes.reduce((a, b) => a + b, 0)).toBe(count)
     expect(await rig.storedAudios()).toHaveLength(count)
     expect(rig.sync.scrapeStatus.todoCnt).toBe(0)

@@ -24,17 +24,18 @@ const log = batchedLogger('services/scan/scrape-service.ts')
 /** A batch this large is written without waiting for the delay. */
 const WRITE_BATCH = 200
 /**
- * At most this many songs go into one write: a write holds its songs' stored form in the
- * web process until it commits, and 2,000 songs in one write left the page that much
- * larger after the scan. Writes of 500 made the scan slower: each write has its own costs
- * (the commit, a read of every change feed).
+ * At most this many songs go into one write: a write holds its songs' stored form (several
+ * copies of each on their way into the database) in the web process until it commits.
+ * Each write also has costs of its own (the commit, the change feed's read); with one
+ * feed per collection that reads back only what it must, writes of 500 scan as fast
+ * against the peer as writes of 1,000, and leave the page 50 MiB smaller.
  */
-const MAX_WRITE = 1000
+const MAX_WRITE = 500
 /**
  * Enrichment waits for the database when this many songs are waiting to be written: one
  * full write's worth, ready when the write in flight ends. The database is the slower
- * side, so a deeper buffer only held more songs in the web process (2,000 left it some
- * 20-50 MiB larger after a 10,000-song scan, at the same speed).
+ * side, so a deeper buffer only held more songs in the web process (2,000 behind writes
+ * of 1,000 left it some 20-50 MiB larger after a 10,000-song scan, at the same speed).
  */
 const MAX_BUFFERED = MAX_WRITE
 /** A song waits at most this long for others to share its write. */
