@@ -196,15 +196,20 @@ export async function findRecords<T>(db: Database, opts: FindOptions): Promise<T
   return res.docs.map((d) => toRecord<T>(d))
 }
 
-/** Reads documents by id, in the order given; ids that vanished meanwhile are skipped. */
-export async function readByIds<T>(db: Database, ids: string[]): Promise<T[]> {
+/** The records of the ids found, each with the id asked for, in the order given. */
+async function readFound<T>(db: Database, ids: string[]): Promise<[string, T][]> {
   if (ids.length === 0) return []
   const res = await db.allDocs({ keys: ids, include_docs: true })
-  const out: T[] = []
+  const out: [string, T][] = []
   for (const row of res.rows) {
-    if ('doc' in row && row.doc) out.push(toRecord<T>(row.doc as Doc))
+    if ('doc' in row && row.doc) out.push([row.key, toRecord<T>(row.doc as Doc)])
   }
   return out
+}
+
+/** Reads documents by id, in the order given; ids that vanished meanwhile are skipped. */
+export async function readByIds<T>(db: Database, ids: string[]): Promise<T[]> {
+  return (await readFound<T>(db, ids)).map(([, record]) => record)
 }
 
 /**
@@ -212,13 +217,7 @@ export async function readByIds<T>(db: Database, ids: string[]): Promise<T[]> {
  * `id` field need not be its document id).
  */
 export async function readMapByIds<T>(db: Database, ids: string[]): Promise<Map<string, T>> {
-  const out = new Map<string, T>()
-  if (ids.length === 0) return out
-  const res = await db.allDocs({ keys: ids, include_docs: true })
-  for (const row of res.rows) {
-    if ('doc' in row && row.doc) out.set(row.key, toRecord<T>(row.doc as Doc))
-  }
-  return out
+  return new Map(await readFound<T>(db, ids))
 }
 
 /**
