@@ -59,14 +59,6 @@ interface SeqChange {
  * `CHANGE_WINDOW_MS` after the previous hand-over. `keepsRevisions`: the database keeps
  * earlier revisions, so documents pulled from elsewhere are told apart from updates.
  */
-export function listenChanges(
-  db: Database,
-  listener: (batch: DocChange[]) => void,
-  opts: { keepsRevisions?: boolean } = {},
-): ChangeHandle {
-  return listenSeqChanges(db, (batch) => listener(batch.map((c) => c.change)), opts)
-}
-
 function listenSeqChanges(
   db: Database,
   listener: (batch: SeqChange[]) => Promise<void> | void,

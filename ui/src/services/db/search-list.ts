@@ -2,7 +2,7 @@
 // loaded once and kept current by the change feed. Substring search and the orderings
 // that no single index serves run over it; the matching documents are then read by id.
 // A Mango $regex would scan every document instead.
-import { listenChanges, type ChangeHandle, type DocChange } from './changes'
+import type { ChangeHandle, DocChange } from './changes'
 import type { Database } from './pouch'
 
 export interface SearchEntry {
@@ -41,7 +41,7 @@ export class SearchList {
   constructor(
     private readonly db: Database,
     private readonly project: Projection,
-    private readonly listen: ChangeListen = (listener) => listenChanges(db, listener),
+    private readonly listen: ChangeListen,
   ) {}
 
   /** Loads on first use; later calls share the same load. */
