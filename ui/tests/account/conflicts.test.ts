@@ -10,7 +10,7 @@ import {
   type CollectionKey,
 } from '../../src/services/db'
 import { PouchDB } from '../../src/services/db/pouch'
-import { resolveArrived } from '../../src/services/sync'
+import { resolveConflicts } from '../../src/services/sync'
 import { EMPTY_AUDIO } from '../../src/models/config'
 import type { AudioRecord, FavoriteRecord } from '../../src/models/records'
 
@@ -35,8 +35,8 @@ async function syncBoth(a: Inst, b: Inst, key: CollectionKey, id: string) {
     const da = a.lib.collection(key).db
     const db = b.lib.collection(key).db
     await PouchDB.sync(da, db)
-    const merged = (await resolveArrived(da, [id])) + (await resolveArrived(db, [id]))
-    if (merged === 0) return
+    const merged = [await resolveConflicts(da, id), await resolveConflicts(db, id)]
+    if (!merged.includes(true)) return
   }
   throw new Error('conflicts did not settle')
 }

@@ -187,6 +187,22 @@ describe('replication', () => {
       .toMatchObject({ songName: 'edited here' })
   })
 
+  it('a song stored here and on the server before they met is merged once pulled', async () => {
+    const { accountId } = await account()
+    const id = `u${accountId}:both`
+    await s.post(`/melody/sync/${accountId}/audios`, [{ _id: id, songName: 'song', playCount: 5 }])
+    const audios = libraryDatabase.collection('audios').db
+    await audios.put({ _id: id, songName: 'song', playCount: 2 })
+    const sync = newSync()
+    await sync.start()
+    await expect
+      .poll(async () => {
+        const doc = await audios.get(id, { conflicts: true })
+        return [doc._conflicts ?? [], doc.playCount]
+      })
+      .toEqual([[], 5])
+  })
+
   it('an account without sync (0xff9527) starts no replicator', async () => {
     const { accountId } = await account({ noSync: true })
     const sync = newSync()

@@ -58,6 +58,40 @@ describe('collection change feed', () => {
     await lib.close()
   })
 
+  it('a change brings the document as stored and tells whether it has hidden revisions', async () => {
+    const { lib, account, db, write } = await openLibrary()
+    const batches: DocChange[][] = []
+    const handle = lib.onChange('audios', (b) => batches.push(b))
+    const [plain, twice, gone] = [0, 1, 2].map((n) => song(account, n).id)
+    await write(0, 3)
+    await vi.waitFor(() => expect(ids(batches)).toHaveLength(3))
+    // The same song edited elsewhere at once arrives as a competing revision, the way the
+    // replicator stores it; a deletion has nothing to bring.
+    const stored = await db.get(twice)
+    await db.bulkDocs([{ ...stored, songName: 'Elsewhere', _rev: '2-ffff' }], {
+      new_edits: false,
+    })
+    await db.put({ ...(await db.get(twice)), songName: 'Here' })
+    await db.remove(await db.get(gone))
+    await vi.waitFor(() => expect(ids(batches)).toHaveLength(6))
+    const seen = batches
+      .flat()
+      .map((c) => [c.id, c.body?.songName, Boolean(c.doc.conflicted), c.doc.deleted])
+    expect(seen).toEqual([
+      [plain, 'Song 0', false, false],
+      [twice, 'Song 1', false, false],
+      [gone, 'Song 2', false, false],
+      // The winner of two revisions at the same depth: either one, with the other hidden.
+      [twice, expect.stringMatching(/^(Song 1|Elsewhere)$/), true, false],
+      [twice, expect.stringMatching(/^(Here|Elsewhere)$/), true, false],
+      [gone, undefined, false, true],
+    ])
+    const last = batches.flat()[4]
+    expect(last.body?._rev).toBe(last.doc.rev)
+    handle.remove()
+    await lib.close()
+  })
+
   it('listeners of one collection share a feed; one that throws does not keep the batch from the others', async () => {
     const { lib, db, write } = await openLibrary()
     const changes = vi.spyOn(db, 'changes')

@@ -202,7 +202,7 @@ describe('AudioRepository membership', () => {
 
 describe('AudioRepository search list following the feed', () => {
   const names = (songs: AudioRecord[]) => songs.map((s) => s.songName)
-  it("reads back only other writers' documents: renames and deletions arrive, own writes are not read again", async () => {
+  it("takes other writers' renames and deletions from the feed; own writes are not read again", async () => {
     const { lib, account, audios } = await openLibrary()
     const [renamed, deleted] = [1, 2].map((n) => song(account, n))
     await seed(audios, [renamed, deleted])
@@ -227,14 +227,14 @@ describe('AudioRepository search list following the feed', () => {
     await vi.waitFor(async () =>
       expect(names(await audios.queryAudiosByKeyword('song'))).toEqual([]),
     )
-    // Reads of documents by id so far: the list's read-backs, and the matches of 'song'
-    // shown before the deletion arrived. None of the songs written here.
+    // Reads of documents by id so far: only the matches of 'song' shown before the
+    // deletion arrived. The list takes other writers' documents from the feed, which read
+    // them already, and none of the songs written here is read again.
     const readIds = readBack.mock.calls
       .map(([opts]) => opts as { keys?: string[]; include_docs?: boolean } | undefined)
       .filter((o) => o?.keys && o.include_docs)
       .flatMap((o) => o!.keys!)
     expect(readIds.filter((id) => own.some((s) => s.id === id))).toEqual([])
-    expect(readIds).toContain(renamed.id)
     expect(names(await audios.queryAudiosByKeyword('elsewhere'))).toEqual(['Elsewhere'])
     expect(names(await audios.queryAudiosByKeyword('own edited'))).toEqual(['Own edited'])
     expect(await audios.existingAudioIds(own.map((s) => s.id))).toEqual(

@@ -7,7 +7,20 @@ export interface DocChange {
    * "1-" revision; one pulled from another installation may arrive at any revision, and
    * is new here when none of its earlier revisions was ever stored here.
    */
-  doc: { id: string; rev: string; deleted: boolean; created: boolean }
+  doc: {
+    id: string
+    rev: string
+    deleted: boolean
+    created: boolean
+    /** The document has hidden revisions besides `rev` (edits made elsewhere at once). */
+    conflicted?: boolean
+  }
+  /**
+   * The document at `doc.rev` as the feed read it (none for a deletion). The feed reads
+   * every changed document whole anyway; listeners take it from here instead of reading
+   * it once more each. Shared by all listeners: not to be changed.
+   */
+  body?: Readonly<Record<string, unknown>>
 }
 
 export interface ChangeHandle {
@@ -85,14 +98,25 @@ function listenSeqChanges(
     // A listener that throws must not end the deliveries after it.
     delivering = delivering.then(() => deliver(batch)).catch(() => undefined)
   }
-  const feed = db.changes({ live: true, since: 'now' }).on('change', (c) => {
+  // `conflicts`: hidden revisions show in the body, so they are found without a read.
+  const feed = db.changes({ live: true, since: 'now', include_docs: true, conflicts: true })
+  feed.on('change', (c) => {
     const rev = c.changes[0]?.rev ?? ''
     const deleted = Boolean(c.deleted)
+    const body = deleted ? undefined : (c.doc as Record<string, unknown> | undefined)
+    const conflicted = ((body?._conflicts as unknown[] | undefined)?.length ?? 0) > 0
     pending.push({
       seq: c.seq,
       change: {
         id: c.id,
-        doc: { id: c.id, rev, deleted, created: !deleted && rev.startsWith('1-') },
+        doc: {
+          id: c.id,
+          rev,
+          deleted,
+          created: !deleted && rev.startsWith('1-'),
+          ...(conflicted ? { conflicted } : {}),
+        },
+        ...(body ? { body } : {}),
       },
     })
     timer ??= setTimeout(handOver, Math.max(0, lastHandOver + CHANGE_WINDOW_MS - performance.now()))

@@ -13,7 +13,7 @@ export interface SearchEntry {
   [field: string]: unknown
 }
 
-export type Projection = (doc: Record<string, unknown>) => SearchEntry
+export type Projection = (doc: Readonly<Record<string, unknown>>) => SearchEntry
 
 /** Hands every later batch of the collection's changes to `listener`. */
 export type ChangeListen = (listener: (batch: DocChange[]) => void) => ChangeHandle
@@ -92,12 +92,13 @@ export class SearchList {
 
   /**
    * Changes from the feed: deletions leave; documents at a revision this page applied
-   * already are skipped, the others (another window's writes, the replicator's) are read
-   * in one go. A change older than what this page applied is stale and skipped too.
+   * already are skipped, the others (another window's writes, the replicator's) are taken
+   * from the feed's copy, or read in one go where the feed brought none. A change older
+   * than what this page applied is stale and skipped too.
    */
   private async follow(batch: DocChange[]): Promise<void> {
     const read: string[] = []
-    for (const { id, doc } of batch) {
+    for (const { id, doc, body } of batch) {
       if (id.startsWith('_design/')) continue
       const mine = this.applied.get(id)
       if (mine !== undefined) {
@@ -106,6 +107,7 @@ export class SearchList {
         if (doc.rev === mine) continue
       }
       if (doc.deleted) this.entries.delete(id)
+      else if (body) this.entries.set(id, this.project(body))
       else read.push(id)
     }
     if (read.length > 0 && !this.closed) {

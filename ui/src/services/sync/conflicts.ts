@@ -2,7 +2,7 @@
 // revisions of one document; the database keeps one as the winner and hides the other.
 // Here both are merged field by field into the winner and the other is retired, so an
 // edit in each installation at the same time survives in both.
-import { mergeVersions, type Database } from '../db'
+import { mergeVersions, type Database, type DocChange } from '../db'
 import { MAX_WRITE_ATTEMPTS } from '../db/docs'
 
 type Doc = Record<string, unknown> & { _id: string; _rev: string }
@@ -60,16 +60,16 @@ export async function resolveConflicts(db: Database, id: string): Promise<boolea
 }
 
 /**
- * Checks documents that just arrived for hidden revisions (one read for the batch) and
- * resolves those that have them.
+ * Resolves the documents of a batch of changes that the feed reported with hidden
+ * revisions; the others (nearly every pulled document) cost nothing more. Resolves to
+ * how many were merged.
  */
-export async function resolveArrived(db: Database, ids: string[]): Promise<number> {
-  if (ids.length === 0) return 0
-  const res = await db.allDocs({ keys: ids, include_docs: true, conflicts: true })
+export async function resolveConflicted(
+  db: Database,
+  batch: readonly DocChange[],
+): Promise<number> {
   let n = 0
-  for (const row of res.rows) {
-    const doc = 'doc' in row ? (row.doc as { _conflicts?: string[] } | null) : null
-    if (doc?._conflicts?.length && (await resolveConflicts(db, row.key))) n++
-  }
+  const ids = new Set(batch.filter((c) => c.doc.conflicted).map((c) => c.id))
+  for (const id of ids) if (await resolveConflicts(db, id)) n++
   return n
 }

@@ -18,4 +18,4 @@ export {
 } from './remote'
 export { hostFetch } from './host-fetch'
 export { followPlayingSong, type FollowPlayingDeps } from './follow-playing'
-export { resolveConflicts, resolveArrived } from './conflicts'
+export { resolveConflicts, resolveConflicted } from './conflicts'

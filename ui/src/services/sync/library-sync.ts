@@ -5,10 +5,10 @@ import { log } from '../../host'
 import type { Config } from '../../models/config'
 import type { SelfHostedSync } from '../../models/records'
 import { errorText } from '../../utils/errors'
-import { libraryDatabase, type CollectionKey, type LibraryDatabase } from '../db'
+import { libraryDatabase, type ChangeHandle, type CollectionKey, type LibraryDatabase } from '../db'
 import { PouchDB } from '../db/pouch'
 import { accountSettings, melodyClient, serviceUrl, type MelodyClient } from '../melody'
-import { resolveArrived } from './conflicts'
+import { resolveConflicted } from './conflicts'
 import { hostFetch, LONG_POLL_MS } from './host-fetch'
 import { pulledEcho } from './pulled'
 import { pushFilter, remoteDatabaseName, SYNCED_COLLECTIONS } from './remote'
@@ -47,6 +47,8 @@ export interface SyncTarget {
 interface Running {
   handles: PouchDB.Replication.Sync<Record<string, unknown>>[]
   remotes: PouchDB.Database[]
+  /** The collections' change feeds, followed for documents with hidden revisions. */
+  feeds: ChangeHandle[]
 }
 
 export interface SyncDeps {
@@ -122,7 +124,8 @@ export class LibrarySync {
     this.emit({ ...this.status, status: 'connecting' })
     const idle = new Set<CollectionKey>()
     const handles = SYNCED_COLLECTIONS.map((key, i) => this.replicate(key, remotes[i], run, idle))
-    this.replicator = { handles, remotes }
+    const feeds = SYNCED_COLLECTIONS.map((key) => this.resolveOn(key, run))
+    this.replicator = { handles, remotes, feeds }
   }
 
   /** Stops replication and any pending reconnection; no status is reported for it. */
@@ -132,7 +135,7 @@ export class LibrarySync {
     this.reconnectTimer = null
     const r = this.replicator
     this.replicator = null
-    if (r) for (const h of r.handles) h.cancel()
+    if (r) end(r)
     if (this.status.status !== 'stopped') this.status = { ...this.status, status: 'stopped' }
   }
 
@@ -159,21 +162,9 @@ export class LibrarySync {
       const next: SyncStatus = all ? 'idle' : 'active'
       if (this.status.status !== next) this.emit({ ...this.status, status: next })
     }
-    // Pulled documents are checked for edits made here at the same time, one batch after
-    // the other.
-    let resolving: Promise<unknown> = Promise.resolve()
     handle
       .on('change', (info) => {
         if (run !== this.run) return
-        if (info.direction === 'pull') {
-          const ids = info.change.docs.map((d) => d._id)
-          resolving = resolving
-            .then(() => resolveArrived(local, ids))
-            .then((n) => {
-              if (n > 0) void log.info(`合并了${n}条在别处同时修改的记录`, HERE)
-            })
-            .catch((e) => void log.warn(`合并同时修改的记录失败：${errorText(e)}`, HERE))
-        }
         // `docs_written` counts from the start of this replication; the batch is `docs`.
         const n = info.change.docs.length
         this.status =
@@ -202,11 +193,30 @@ export class LibrarySync {
     return handle
   }
 
+  /**
+   * Documents that arrive with hidden revisions (edits made here and elsewhere at once)
+   * are merged, one batch after the other. The collection's feed tells them apart from
+   * the rest as it hands each change over, so the pull reads nothing more for them.
+   */
+  private resolveOn(key: CollectionKey, run: number): ChangeHandle {
+    const col = this.deps.lib.collection(key)
+    let resolving: Promise<unknown> = Promise.resolve()
+    return col.changes.listen((batch) => {
+      if (run !== this.run || !batch.some((c) => c.doc.conflicted)) return
+      resolving = resolving
+        .then(() => resolveConflicted(col.db, batch))
+        .then((n) => {
+          if (n > 0) void log.info(`合并了${n}条在别处同时修改的记录`, HERE)
+        })
+        .catch((e) => void log.warn(`合并同时修改的记录失败：${errorText(e)}`, HERE))
+    })
+  }
+
   private stopped(err: unknown): void {
     const r = this.replicator
     this.replicator = null
     this.run++
-    if (r) for (const h of r.handles) h.cancel()
+    if (r) end(r)
     this.emit({
       ...this.status,
       status: 'stopped',
@@ -274,6 +284,11 @@ export class LibrarySync {
       if (run === this.run) void this.start()
     }, delay)
   }
+}
+
+function end(r: Running): void {
+  for (const h of r.handles) h.cancel()
+  for (const f of r.feeds) f.remove()
 }
 
 export const librarySync = new LibrarySync()
