@@ -20,6 +20,7 @@
 #include "shell/bundle.hpp"
 #include "shell/gtk/desktop_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/software_gl.hpp"
 
 #include "command/dispatcher.hpp"
 #include "command/main_window_player.hpp"
@@ -100,6 +101,7 @@ int DesktopApp::run() {
   g_unix_signal_add(SIGTERM, on_signal, this);
   g_unix_signal_add(SIGINT, on_signal, this);
 
+  shell::keep_gdk_off_gl();
   std::vector<char*> cargv;
   for (auto& a : argv_) cargv.push_back(a.data());
   int status = g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(cargv.size()), cargv.data());

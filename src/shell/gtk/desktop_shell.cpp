@@ -11,6 +11,7 @@
 #include "shell/bundle.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/shell_parts.hpp"
+#include "shell/software_gl.hpp"
 
 namespace orvalin::shell {
 namespace {
@@ -27,16 +28,6 @@ GdkPixbuf* load_icon(const std::string& name) {
   }
   g_object_unref(loader);
   return pix;
-}
-
-// Whether a GPU can draw for us: a DRM render node. Without one, WebKit's compositing
-// goes through a software GL renderer that costs the web process tens of MiB and its
-// start-up the renderer's set-up, for nothing a plain CPU paint does not do as well.
-bool has_render_node() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
-  return false;
 }
 
 }  // namespace
@@ -60,7 +51,10 @@ DesktopShell::DesktopShell(GtkApplication* app, const config::AppConfig& config,
   auto cache_dir = (dirs_.cache / "webview").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
+  if (has_render_node())
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+  else
+    without_egl_vendors([&] { context_ = webkit_web_context_new_with_website_data_manager(data); });
   g_object_unref(data);
   // Our pages come from the program itself: no cache of pages and resources to keep warm.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -134,9 +128,12 @@ bool DesktopShell::open_window(const config::WindowConfig& cfg) {
   // and the main page otherwise start two processes side by side at launch, each with the
   // whole engine to load, and the main page waits for its own.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second.view;
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                            "user-content-manager", ucm, "is-controlled-by-automation",
-                                            options_.automation, "related-view", related, nullptr));
+  // A related view takes its web context from the view it joins.
+  auto* view = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
+                             "is-controlled-by-automation", options_.automation, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
+                             "is-controlled-by-automation", options_.automation, nullptr));
   g_object_unref(ucm);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   // A page that vanishes (its web process crashed or went over its memory limit) says why.
@@ -162,6 +159,8 @@ bool DesktopShell::open_window(const config::WindowConfig& cfg) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Without a GPU, compositing would go through the software GL renderer: tens of MiB in
+  // the web process and its set-up at start, for nothing a plain CPU paint does not do.
   static const bool gpu = has_render_node();
   if (!gpu)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
