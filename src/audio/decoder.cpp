@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/ffmpeg_on_demand.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -167,7 +169,8 @@ bool FfmpegDecoder::open(std::unique_ptr<ByteSource> bytes, std::string& why) {
   format_.reset(fmt);
 
   for (unsigned i = 0; i < fmt->nb_streams; ++i)
-    if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && implausible(*fmt->streams[i]->codecpar))
+    if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+        implausible(*fmt->streams[i]->codecpar))
       return why = "implausible audio format", false;
   if ((err = avformat_find_stream_info(fmt, nullptr)) < 0)
     return why = "stream info: " + av_error_text(err), false;
@@ -369,6 +372,11 @@ void FfmpegDecoder::apply_pending_seek() {
 std::unique_ptr<Source> make_decoder(std::unique_ptr<ByteSource> bytes, std::string* why) {
   if (!bytes) {
     if (why) *why = "no input";
+    return nullptr;
+  }
+  std::string unavailable;
+  if (!ffmpeg_ready(&unavailable)) {
+    if (why) *why = unavailable;
     return nullptr;
   }
   // Bad input is an expected answer ("解码失败"), not something to spam the console with.
