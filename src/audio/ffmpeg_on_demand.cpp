@@ -6,6 +6,10 @@
 
 #include <dlfcn.h>
 
+// Hidden: the program is linked with --export-dynamic (GTK's modules want it), and the
+// definitions below, exported, would stand in for FFmpeg's own functions in the calls
+// FFmpeg's libraries make to one another.
+#pragma GCC visibility push(hidden)
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -160,3 +164,5 @@ ORVALIN_FORWARD(kAvformat, AVIOContext*, avio_alloc_context,
                  int64_t (*seek)(void* opaque, int64_t offset, int whence)),
                 (buffer, buffer_size, write_flag, opaque, read_packet, write_packet, seek))
 ORVALIN_FORWARD(kAvformat, void, avio_context_free, (AVIOContext * *s), (s))
+
+#pragma GCC visibility pop
