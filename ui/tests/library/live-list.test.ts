@@ -10,7 +10,7 @@ import {
   type DocReader,
   type DocsReader,
 } from '../../src/services/live-list'
-import { AudioRepository, LibraryDatabase, type DocChange } from '../../src/services/db'
+import { AudioRepository, feedRecord, LibraryDatabase, type DocChange } from '../../src/services/db'
 import { EMPTY_AUDIO } from '../../src/models/config'
 import type { AudioRecord } from '../../src/models/records'
 import { PouchDB } from '../../src/services/db/pouch'
@@ -342,43 +342,59 @@ describe('reload rule', () => {
 })
 
 describe('merge rule on a real change feed', () => {
-  it('new songs scanned while the list is open come in at the top; the list stays at 100', async () => {
-    const lib = new LibraryDatabase()
-    const account = `live${Date.now().toString(36)}`
-    await lib.open(account)
-    const audios = new AudioRepository(lib)
-    const song = (n: number): AudioRecord => ({
-      ...EMPTY_AUDIO,
-      tags: [],
-      id: `u${account}:${String(n).padStart(4, '0')}`,
-      uid: account,
-      songName: `Song ${n}`,
-      updateTime: 1000 + n,
-      createTime: 1000 + n,
-    })
-    const db = lib.collection('audios').db
-    await db.bulkDocs(Array.from({ length: 150 }, (_, n) => ({ ...song(n), _id: song(n).id })))
-    const list: AudioRecord[] = []
-    for (let p = 1; p <= 3; p++) list.push(...(await audios.queryAudios(p)))
-    expect(list).toHaveLength(150)
+  it.each([
+    ['read back', false],
+    ['taken from the feed', true],
+  ])(
+    'new songs scanned while the list is open come in at the top; the list stays at 100 (documents %s)',
+    async (_, fromFeed) => {
+      const lib = new LibraryDatabase()
+      const account = `live${Date.now().toString(36)}`
+      await lib.open(account)
+      const audios = new AudioRepository(lib)
+      const song = (n: number): AudioRecord => ({
+        ...EMPTY_AUDIO,
+        tags: [],
+        id: `u${account}:${String(n).padStart(4, '0')}`,
+        uid: account,
+        songName: `Song ${n}`,
+        updateTime: 1000 + n,
+        createTime: 1000 + n,
+      })
+      const db = lib.collection('audios').db
+      await db.bulkDocs(Array.from({ length: 150 }, (_, n) => ({ ...song(n), _id: song(n).id })))
+      const list: AudioRecord[] = []
+      for (let p = 1; p <= 3; p++) list.push(...(await audios.queryAudios(p)))
+      expect(list).toHaveLength(150)
 
-    const run = serialBatches((batch) => applyMerge(list, batch, (id) => audios.queryAudioById(id)))
-    const feed = lib.onChange('audios', (batch) => void run(batch))
-    const shown = list[5]
-    const removed = list[1].id
-    await audios.removeAudio({ id: removed })
-    await audios.updateAudio({ ...shown, songName: 'renamed' })
-    await audios.addAudio(song(500))
-    await audios.addAudio(song(501))
-    await expect.poll(() => list[0].id).toBe(song(501).id)
-    feed.remove()
+      const reads: string[] = []
+      const read = (id: string) => {
+        reads.push(id)
+        return audios.queryAudioById(id)
+      }
+      const run = serialBatches((batch) =>
+        applyMerge(list, batch, read, undefined, fromFeed ? feedRecord : undefined),
+      )
+      const feed = lib.onChange('audios', (batch) => void run(batch))
+      const shown = list[5]
+      const removed = list[1].id
+      await audios.removeAudio({ id: removed })
+      await audios.updateAudio({ ...shown, songName: 'renamed' })
+      await audios.addAudio(song(500))
+      await audios.addAudio(song(501))
+      await expect.poll(() => list[0].id).toBe(song(501).id)
+      feed.remove()
 
-    expect(list).toHaveLength(100)
-    expect(ids(list.slice(0, 3))).toEqual([song(501).id, song(500).id, song(149).id])
-    expect(list.find((s) => s.id === shown.id)?.songName).toBe('renamed')
-    expect(ids(list)).not.toContain(removed)
-    await lib.close()
-  })
+      expect(list).toHaveLength(100)
+      expect(ids(list.slice(0, 3))).toEqual([song(501).id, song(500).id, song(149).id])
+      expect(list.find((s) => s.id === shown.id)?.songName).toBe('renamed')
+      expect(ids(list)).not.toContain(removed)
+      // The records are those a read gives; with the feed's copies nothing was read at all.
+      expect(list[0]).toEqual(await audios.queryAudioById(song(501).id))
+      expect(reads.length).toBe(fromFeed ? 0 : 3)
+      await lib.close()
+    },
+  )
 
   it('a song pulled from another installation at a later revision comes in; a local update of a hidden song does not', async () => {
     const here = new LibraryDatabase()

@@ -1,5 +1,6 @@
 // Conversions between records and stored documents, and the shared collection routines.
 import { PAGE_SIZE } from '../../models/constants'
+import type { DocChange } from './changes'
 import type { Collection } from './library'
 import { indexName } from './layout'
 import { purgeDocument, type Database } from './pouch'
@@ -8,10 +9,15 @@ import { byUpdateTimeDesc, type SearchEntry } from './search-list'
 type Doc = Record<string, unknown>
 
 /** A record as the page uses it: the storage fields (_id, _rev, ...) removed. */
-export function toRecord<T>(doc: Doc): T {
+export function toRecord<T>(doc: Readonly<Doc>): T {
   const out: Doc = {}
   for (const [k, v] of Object.entries(doc)) if (!k.startsWith('_')) out[k] = v
   return out as T
+}
+
+/** The record of a changed document as the change feed brought it; none for a deletion. */
+export function feedRecord<T>(change: DocChange): T | undefined {
+  return change.body ? toRecord<T>(change.body) : undefined
 }
 
 export function toDoc(record: { id: string }): Doc {

@@ -59,26 +59,49 @@ export function capList<T>(list: T[], cap = LIVE_LIST_CAP): void {
 export type DocsReader<T> = (ids: string[]) => Promise<ReadonlyMap<string, T>>
 
 /**
- * Reads the documents of `ids`, in one read when `readMany` is given (falling back to one
- * read each when it fails), else one after the other. Unreadable ones map to undefined.
+ * The record of a document as the change feed brought it (see `DocChange.body`), or
+ * nothing when the change carries none. The feed read every changed document already;
+ * a list that takes them from there reads only the rest.
+ */
+export type FeedRecord<T> = (change: DocChange) => T | undefined
+
+/**
+ * The documents of `ids`: those the batch brought (its last change of each, through
+ * `fromFeed`) as they are, the rest read in one read when `readMany` is given (falling
+ * back to one read each when it fails), else one after the other. Unreadable ones map to
+ * undefined.
  */
 async function readAll<T extends Keyed>(
   ids: string[],
+  batch: readonly DocChange[],
   read: DocReader<T>,
   readMany: DocsReader<T> | undefined,
+  fromFeed: FeedRecord<T> | undefined,
 ): Promise<Map<string, T | undefined>> {
   const docs = new Map<string, T | undefined>()
   if (ids.length === 0) return docs
+  let missing = ids
+  if (fromFeed) {
+    const wanted = new Set(ids)
+    for (let i = batch.length - 1; i >= 0 && wanted.size > 0; i--) {
+      const id = changeId(batch[i])
+      if (!wanted.delete(id)) continue
+      const doc = fromFeed(batch[i])
+      if (doc) docs.set(id, doc)
+    }
+    missing = ids.filter((id) => !docs.has(id))
+    if (missing.length === 0) return docs
+  }
   if (readMany) {
     try {
-      const found = await readMany(ids)
-      for (const id of ids) docs.set(id, found.get(id))
+      const found = await readMany(missing)
+      for (const id of missing) docs.set(id, found.get(id))
       return docs
     } catch (e) {
-      log.failure(`一次读取 ${ids.length} 条变更的记录失败，逐条读取`, e)
+      log.failure(`一次读取 ${missing.length} 条变更的记录失败，逐条读取`, e)
     }
   }
-  for (const id of ids) docs.set(id, await readOrSkip(read, id))
+  for (const id of missing) docs.set(id, await readOrSkip(read, id))
   return docs
 }
 
@@ -95,8 +118,8 @@ const changeId = (change: DocChange) => change.doc.id || change.id
  * from another installation at whatever revision) come in at the top,
  * other changes refresh the entry in place when it is shown. Then the cap.
  *
- * The documents are read first (in one read with `readMany`), then the whole batch is
- * applied in one step: a burst of hundreds of new songs is drawn once, not once per
+ * The documents are taken from the feed (`fromFeed`) or read first (in one read with
+ * `readMany`), then the whole batch is applied in one step: a burst of hundreds of new songs is drawn once, not once per
  * song. Entries a page load brought in while the documents were read count as shown.
  */
 export async function applyMerge<T extends Keyed>(
@@ -104,6 +127,7 @@ export async function applyMerge<T extends Keyed>(
   batch: readonly DocChange[],
   read: DocReader<T>,
   readMany?: DocsReader<T>,
+  fromFeed?: FeedRecord<T>,
 ): Promise<void> {
   // What needs reading: new documents not shown, and updates of shown ones (or of ones the
   // batch itself brings in).
@@ -136,7 +160,7 @@ export async function applyMerge<T extends Keyed>(
     else if (kept < LIVE_LIST_CAP) kept++
     else wanted.delete(id)
   }
-  const docs = await readAll([...wanted], read, readMany)
+  const docs = await readAll([...wanted], batch, read, readMany, fromFeed)
   const next = list.slice()
   for (const change of batch) {
     const id = changeId(change)
@@ -167,9 +191,10 @@ export async function applyFavourite<T extends Keyed>(
   read: DocReader<T>,
   isMarked: (doc: T) => boolean,
   readMany?: DocsReader<T>,
+  fromFeed?: FeedRecord<T>,
 ): Promise<void> {
   const wanted = new Set(batch.filter((c) => !c.doc.deleted).map(changeId))
-  const docs = await readAll([...wanted], read, readMany)
+  const docs = await readAll([...wanted], batch, read, readMany, fromFeed)
   const next = list.slice()
   for (const change of batch) {
     const id = changeId(change)
