@@ -1,6 +1,12 @@
 // The library's revsDiff answers what the adapter's own would, from one read where it can.
 import { describe, expect, it, vi } from 'vitest'
-import { ADAPTER, openPouch, PouchDB, revsDiffInOneRead } from '../../src/services/db/pouch'
+import {
+  ADAPTER,
+  hintAbsent,
+  openPouch,
+  PouchDB,
+  revsDiffInOneRead,
+} from '../../src/services/db/pouch'
 
 let seq = 0
 
@@ -52,6 +58,26 @@ describe('revsDiff', () => {
     expect(Object.keys(diff)).toHaveLength(500)
     expect(diff.n7).toEqual({ missing: ['1-abc'] })
     expect(perId).not.toHaveBeenCalled()
+    await db.destroy()
+  })
+
+  it('ids the hint knows are not stored are not read; a wrong hint only costs a fetch', async () => {
+    const { db, revs } = await fixture()
+    const reads = vi.spyOn(db, 'allDocs')
+    hintAbsent(db, (id) => id !== 'b')
+    expect(await db.revsDiff({ n1: ['1-abc'], b: [revs.b2] })).toEqual({
+      n1: { missing: ['1-abc'] },
+    })
+    expect(reads.mock.calls.map(([o]) => (o as { keys?: string[] }).keys)).toEqual([['b']])
+
+    // Wrong about "a": its current revision arrives again from a copy and changes nothing.
+    const copy = new PouchDB(`${db.name}-copy`, { adapter: ADAPTER })
+    await PouchDB.replicate(db, copy)
+    const before = await db.info()
+    await PouchDB.replicate(copy, db)
+    expect((await db.info()).update_seq).toBe(before.update_seq)
+    expect(await db.get('a', { conflicts: true })).toEqual({ _id: 'a', _rev: revs.a, v: 1 })
+    await copy.destroy()
     await db.destroy()
   })
 })

@@ -10,7 +10,7 @@ import {
   indexName,
   type CollectionKey,
 } from './layout'
-import { openPouch, PouchDB, reopenStorage, type Database } from './pouch'
+import { hintAbsent, openPouch, PouchDB, reopenStorage, type Database } from './pouch'
 import { SearchList, type Projection } from './search-list'
 
 const log = logger('library.ts')
@@ -74,9 +74,13 @@ export class Collection {
       failed: (e) => log.failure('处理数据库变更失败', e),
     })
     const projection = PROJECTIONS[key]
-    this.search = projection
+    const search = projection
       ? new SearchList(db, projection, (listener) => this.changes.listen(listener))
       : null
+    this.search = search
+    // The loaded list holds every id of the collection: a pull asks whether it has
+    // revisions of ids the list does not know without reading them.
+    if (search) hintAbsent(db, (id) => search.isReady && !search.has(id))
   }
 
   get name(): string {

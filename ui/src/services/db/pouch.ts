@@ -20,21 +20,42 @@ export type Database = PouchDB.Database<Record<string, unknown>>
 type RevsDiff = Record<string, { missing: string[]; possible_ancestors?: string[] }>
 
 /**
+ * Tells ids that are not stored in a database, as far as something kept in memory knows
+ * (the collection's loaded search list): true means "not here". It may be behind the
+ * database by a moment; a wrong "not here" only has the replicator fetch a revision this
+ * database holds already, which storing it then ignores.
+ */
+export type AbsentHint = (id: string) => boolean
+
+const absentHints = new WeakMap<Database, AbsentHint>()
+
+/** Lets `db`'s revsDiff answer ids the hint knows are not stored without reading them. */
+export function hintAbsent(db: Database, hint: AbsentHint): void {
+  absentHints.set(db, hint)
+}
+
+/**
  * The revisions of `req` this database lacks, answered from one read where it can: the
  * IndexedDB adapter looks up each id's revision tree in a transaction of its own, which is
  * 500 transactions for every batch a pull brings. An id not stored here lacks every
  * revision asked for; an id whose current revision is the only one asked for lacks none;
- * the rest (older or competing revisions) go to the adapter's own lookup.
+ * the rest (older or competing revisions) go to the adapter's own lookup. Ids that
+ * `absent` says are not stored (a first pull: all of them) are not even read.
  */
 export async function revsDiffInOneRead(
   db: Database,
   req: Record<string, string[]>,
   perId: (req: Record<string, string[]>) => Promise<RevsDiff>,
+  absent: AbsentHint = () => false,
 ): Promise<RevsDiff> {
-  const ids = Object.keys(req)
-  if (ids.length === 0) return {}
-  const res = await db.allDocs({ keys: ids })
   const out: RevsDiff = {}
+  const ids: string[] = []
+  for (const id of Object.keys(req)) {
+    if (absent(id)) out[id] = { missing: [...req[id]] }
+    else ids.push(id)
+  }
+  if (ids.length === 0) return out
+  const res = await db.allDocs({ keys: ids })
   const rest: Record<string, string[]> = {}
   for (const row of res.rows) {
     const revs = req[row.key]
@@ -58,7 +79,7 @@ export function openPouch(name: string, opts: { keepRevisions?: boolean } = {}):
   const perId = db.revsDiff.bind(db) as (req: Record<string, string[]>) => Promise<RevsDiff>
   // The replicator asks with a promise; a callback, should anything pass one, is served too.
   db.revsDiff = ((req: Record<string, string[]>, ...rest: unknown[]) => {
-    const done = revsDiffInOneRead(db, req, perId)
+    const done = revsDiffInOneRead(db, req, perId, absentHints.get(db))
     const callback = rest.find((a) => typeof a === 'function') as
       ((err: unknown, res?: RevsDiff) => void) | undefined
     if (!callback) return done

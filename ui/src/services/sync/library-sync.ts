@@ -146,7 +146,11 @@ export class LibrarySync {
     run: number,
     idle: Set<CollectionKey>,
   ) {
-    const local = this.deps.lib.collection(key).db
+    const col = this.deps.lib.collection(key)
+    const local = col.db
+    // The loaded search list answers the pull which ids are not stored here, so a first
+    // pull reads nothing to find out (see `hintAbsent`); until it is loaded, they are read.
+    void col.search?.load().catch(() => undefined)
     const handle = local.sync(remote, {
       live: true,
       retry: false,
