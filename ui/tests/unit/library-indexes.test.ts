@@ -88,3 +88,43 @@ describe('opening a library made with more indexes', () => {
     await lib.close()
   })
 })
+
+/** The design documents of a database, without their revisions. */
+async function designDocs(db: ReturnType<typeof openPouch>) {
+  const res = await db.allDocs({
+    startkey: '_design/',
+    endkey: '_design/\uffff',
+    include_docs: true,
+  })
+  return res.rows.map(({ doc }) => ({ ...doc, _rev: undefined }))
+}
+
+describe('a new library', () => {
+  it('gets the indexes createIndex makes, built in its storage, and queries answer from them', async () => {
+    const account = `new${Date.now()}`
+    const reference = openPouch(`reference${Date.now()}`)
+    for (const fields of INDEXES.audios)
+      await reference.createIndex({ index: { fields, name: name(fields), ddoc: name(fields) } })
+
+    const lib = new LibraryDatabase()
+    await lib.open(account)
+    expect(await designDocs(lib.collection('audios').db)).toEqual(await designDocs(reference))
+    await reference.destroy()
+    for (const key of Object.keys(INDEXES) as CollectionKey[]) {
+      const native = (await storageIndexes(databaseName(account, key))).filter((n) =>
+        n.startsWith('_find_idx/'),
+      )
+      expect(native.sort(), key).toEqual(INDEXES[key].map((f) => `_find_idx/${f.join('/')}`).sort())
+    }
+
+    const audios = new AudioRepository(lib)
+    await audios.addAudio(song('local:a', { albumId: 'b1', indexAlbum: 2, topPick: 5 }))
+    await audios.addAudio(song('local:b', { albumId: 'b1', indexAlbum: 1 }))
+    expect((await audios.queryAudiosByAlbumId('b1')).map((s) => s.id)).toEqual([
+      'local:b',
+      'local:a',
+    ])
+    expect((await audios.queryTopPicks()).map((s) => s.id)).toEqual(['local:a'])
+    await lib.close()
+  })
+})

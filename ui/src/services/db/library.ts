@@ -41,8 +41,31 @@ const PROJECTIONS: Partial<Record<CollectionKey, Projection>> = {
 }
 
 /**
+ * The design document `createIndex` writes for one of our indexes: a Mango index over
+ * `fields`, in a design document of its own named like the index.
+ */
+function indexDesignDoc(fields: string[]): Record<string, unknown> & { _id: string } {
+  const name = indexName(fields)
+  return {
+    _id: `_design/${name}`,
+    language: 'query',
+    views: {
+      [name]: {
+        map: { fields: Object.fromEntries(fields.map((f) => [f, 'asc'])) },
+        reduce: '_count',
+        options: { def: { fields } },
+      },
+    },
+  }
+}
+
+/**
  * Creates the indexes a database lacks and drops the ones of ours no longer kept; an
- * existing library opens without rebuilding any.
+ * existing library opens without rebuilding any. The storage builds its native indexes
+ * when it reopens, and `createIndex` reopens it once per index: a new library (the first
+ * start) would reopen the songs four times before its first view. So the missing design
+ * documents are written together and one `createIndex`, finding its own already there,
+ * builds them all in one reopen.
  */
 async function ensureIndexes(db: Database, indexes: string[][]): Promise<void> {
   const existing = (await db.getIndexes()).indexes
@@ -50,9 +73,11 @@ async function ensureIndexes(db: Database, indexes: string[][]): Promise<void> {
   const stale = existing.filter((i) => i.ddoc && i.name.startsWith('idx-') && !wanted.has(i.name))
   for (const { ddoc, name } of stale) await db.deleteIndex({ ddoc: ddoc!, name })
   const names = new Set(existing.map((i) => i.name))
-  for (const fields of indexes) {
-    const name = indexName(fields)
-    if (!names.has(name)) await db.createIndex({ index: { fields, name, ddoc: name } })
+  const missing = indexes.filter((fields) => !names.has(indexName(fields)))
+  if (missing.length > 0) {
+    await db.bulkDocs(missing.map(indexDesignDoc))
+    const [fields] = missing
+    await db.createIndex({ index: { fields, name: indexName(fields), ddoc: indexName(fields) } })
   }
   if (stale.length > 0) await reopenStorage(db)
 }
