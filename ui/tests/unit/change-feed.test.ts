@@ -83,7 +83,8 @@ describe('collection change feed', () => {
       [gone, 'Song 2', false, false],
       // The winner of two revisions at the same depth: either one, with the other hidden.
       [twice, expect.stringMatching(/^(Song 1|Elsewhere)$/), true, false],
-      [twice, expect.stringMatching(/^(Here|Elsewhere)$/), true, false],
+      // Written here, on whichever was the winner: known from the write, not looked at.
+      [twice, 'Here', false, false],
       [gone, undefined, false, true],
     ])
     const last = batches.flat()[4]
@@ -93,10 +94,18 @@ describe('collection change feed', () => {
   })
 
   it('listeners of one collection share a feed; one that throws does not keep the batch from the others', async () => {
-    const { lib, db, write } = await openLibrary()
-    const changes = vi.spyOn(db, 'changes')
-    // Live feeds started from now on, as a listener's feed is (PouchDB reads changes itself too).
-    const feeds = () => changes.mock.calls.filter(([o]) => o?.live && o.since === 'now').length
+    const { lib, account, db, write } = await openLibrary()
+    const reads = vi.spyOn(db, 'changes')
+    // As the replicator writes: revisions made elsewhere, answered with failures only.
+    let pulled = 1000
+    const pull = (n: number) =>
+      db.bulkDocs(
+        Array.from({ length: n }, () => {
+          const s = song(account, pulled++)
+          return { ...s, _id: s.id, _rev: `3-${'a'.repeat(32)}` }
+        }),
+        { new_edits: false },
+      )
     const first: DocChange[][] = []
     const second: DocChange[][] = []
     const a = lib.onChange('audios', (b) => first.push(b))
@@ -104,17 +113,33 @@ describe('collection change feed', () => {
       throw new Error('listener fault')
     })
     const b = lib.onChange('audios', (x) => second.push(x))
-    expect(feeds()).toBe(1)
     await write(0, 50)
     await vi.waitFor(() => expect(ids(second)).toHaveLength(50))
     expect(second).toEqual(first)
+    // Written through this page: known from the write, never read back.
+    expect(reads).not.toHaveBeenCalled()
+    await pull(5)
+    await vi.waitFor(() => expect(ids(second)).toHaveLength(55))
+    expect(second).toEqual(first)
+    // Pulled: read once for all three listeners, and told apart from updates.
+    expect(reads).toHaveBeenCalledTimes(1)
+    expect(
+      second
+        .flat()
+        .slice(50)
+        .every((c) => c.doc.created),
+    ).toBe(true)
 
     // The feed ends with its last listener and starts again with the next one.
     a.remove()
     broken.remove()
     b.remove()
-    const c = lib.onChange('audios', () => undefined)
-    expect(feeds()).toBe(2)
+    await pull(1)
+    const later: DocChange[][] = []
+    const c = lib.onChange('audios', (x) => later.push(x))
+    await pull(2)
+    await vi.waitFor(() => expect(ids(later)).toHaveLength(2))
+    expect(ids(later)).toEqual([1006, 1007].map((n) => song(account, n).id))
     c.remove()
     await lib.close()
   })

@@ -208,12 +208,9 @@ describe('AudioRepository search list following the feed', () => {
     await seed(audios, [renamed, deleted])
     const db = audios['col'].db
     const feeds = vi.spyOn(db, 'changes')
-    // A view follows the collection too: the list shares its feed, so a write is read
-    // from the database once, not once for the view and once for the list.
+    // A view follows the collection too, on the feed the list shares.
     const view = lib.onChange('audios', () => undefined)
     expect(names(await audios.queryAudiosByKeyword('song'))).toHaveLength(2)
-    expect(feeds.mock.calls.filter(([o]) => o?.live)).toHaveLength(1)
-    feeds.mockRestore()
     const readBack = vi.spyOn(db, 'allDocs')
     const own = Array.from({ length: 30 }, (_, i) =>
       song(account, 10 + i, { songName: `Own ${i}` }),
@@ -240,6 +237,9 @@ describe('AudioRepository search list following the feed', () => {
     expect(await audios.existingAudioIds(own.map((s) => s.id))).toEqual(
       new Set(own.map((s) => s.id)),
     )
+    // Every write went through this database object: the feed knew them without reading.
+    expect(feeds).not.toHaveBeenCalled()
+    feeds.mockRestore()
     readBack.mockRestore()
     view.remove()
     await lib.close()

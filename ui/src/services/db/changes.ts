@@ -12,13 +12,17 @@ export interface DocChange {
     rev: string
     deleted: boolean
     created: boolean
-    /** The document has hidden revisions besides `rev` (edits made elsewhere at once). */
+    /**
+     * The document has hidden revisions besides `rev` (edits made elsewhere at once), as
+     * found when the feed read it; a write made through this page is not checked.
+     */
     conflicted?: boolean
   }
   /**
-   * The document at `doc.rev` as the feed read it (none for a deletion). The feed reads
-   * every changed document whole anyway; listeners take it from here instead of reading
-   * it once more each. Shared by all listeners: not to be changed.
+   * The document at `doc.rev` as written through this page or as the feed read it (none
+   * for a deletion): the feed reads what others wrote whole anyway, and listeners take it
+   * from here instead of reading it once more each. Shared by all listeners and by the
+   * writer: not to be changed.
    */
   body?: Readonly<Record<string, unknown>>
 }
@@ -66,11 +70,84 @@ interface SeqChange {
   change: DocChange
 }
 
+type ChangeRow = PouchDB.Core.ChangesResponseChange<Record<string, unknown>>
+
+function toSeqChange(seq: unknown, id: string, rev: string, deleted: boolean): SeqChange {
+  return {
+    seq,
+    change: { id, doc: { id, rev, deleted, created: !deleted && rev.startsWith('1-') } },
+  }
+}
+
+/** A write through a database object, as it completed: its changes, or null when unknown. */
+type WriteObserver = (written: SeqChange[] | null) => void
+
+const writeObservers = new WeakMap<Database, Set<WriteObserver>>()
+
+/**
+ * Tells `observer` about every write through this database object as it completes, until
+ * the returned function is called. A write of new edits is told with its changes and their
+ * positions: the adapter numbers a write's stored documents one after the other, in the
+ * order given, when its transaction runs, and the write's promise settles in the turn its
+ * transaction completed, before the next transaction of the database can number anything;
+ * so the last position is the database's position then. Other writes (the replicator's,
+ * which keep their revisions and answer only with failures) are told as null.
+ */
+function observeWrites(db: Database, observer: WriteObserver): () => void {
+  let observers = writeObservers.get(db)
+  if (!observers) {
+    const all = (observers = new Set())
+    writeObservers.set(db, all)
+    const bulkDocs = db.bulkDocs.bind(db) as (...args: unknown[]) => Promise<unknown>
+    db.bulkDocs = ((...args: unknown[]) => {
+      const done = bulkDocs(...args)
+      if (all.size > 0) void told(db, args, done).then((written) => all.forEach((o) => o(written)))
+      return done
+    }) as typeof db.bulkDocs
+  }
+  observers.add(observer)
+  return () => observers.delete(observer)
+}
+
+async function told(db: Database, args: unknown[], done: Promise<unknown>) {
+  const [req, opts] = args as [unknown, unknown]
+  const docs = (Array.isArray(req) ? req : (req as { docs?: unknown } | null)?.docs) as
+    Record<string, unknown>[] | undefined
+  const keeps = [req, opts].some((o) => (o as { new_edits?: boolean } | null)?.new_edits === false)
+  // Taken before the adapter may change the documents.
+  const deleted = Array.isArray(docs) ? docs.map((d) => Boolean(d?._deleted)) : null
+  try {
+    const results = await done
+    if (keeps || !docs || !deleted || !Array.isArray(results)) return null
+    const written: SeqChange[] = []
+    results.forEach((r: { ok?: boolean; id?: string; rev?: string }, i) => {
+      // Local documents take no position in the sequence.
+      if (!r?.ok || !r.id || !r.rev || r.id.startsWith('_local/')) return
+      const change = toSeqChange(0, r.id, r.rev, deleted[i] ?? false)
+      if (!deleted[i] && docs[i]) change.change.body = { ...docs[i], _id: r.id, _rev: r.rev }
+      written.push(change)
+    })
+    if (written.length === 0) return []
+    const last = (await db.info()).update_seq
+    if (typeof last !== 'number') return null
+    written.forEach((c, i) => (c.seq = last - written.length + 1 + i))
+    return written
+  } catch {
+    // A write that failed may still have stored part of its documents.
+    return null
+  }
+}
+
 /**
  * Live changes from now on, handed over in batches, in order: a change after a quiet
  * spell goes out on the next turn of the event loop, later ones are gathered until
  * `CHANGE_WINDOW_MS` after the previous hand-over. `keepsRevisions`: the database keeps
  * earlier revisions, so documents pulled from elsewhere are told apart from updates.
+ *
+ * Writes made through this page's database object are known from the write itself and
+ * are not read back (a scan's write of 500 songs took as long again to read back, holding
+ * up the next write all the while); what others wrote (the replicator, another window) is
+ * read from the database's changes.
  */
 function listenSeqChanges(
   db: Database,
@@ -98,34 +175,73 @@ function listenSeqChanges(
     // A listener that throws must not end the deliveries after it.
     delivering = delivering.then(() => deliver(batch)).catch(() => undefined)
   }
-  // `conflicts`: hidden revisions show in the body, so they are found without a read.
-  const feed = db.changes({ live: true, since: 'now', include_docs: true, conflicts: true })
-  feed.on('change', (c) => {
-    const rev = c.changes[0]?.rev ?? ''
-    const deleted = Boolean(c.deleted)
-    const body = deleted ? undefined : (c.doc as Record<string, unknown> | undefined)
-    const conflicted = ((body?._conflicts as unknown[] | undefined)?.length ?? 0) > 0
-    pending.push({
-      seq: c.seq,
-      change: {
-        id: c.id,
-        doc: {
-          id: c.id,
-          rev,
-          deleted,
-          created: !deleted && rev.startsWith('1-'),
-          ...(conflicted ? { conflicted } : {}),
-        },
-        ...(body ? { body } : {}),
-      },
-    })
+  const push = (c: SeqChange) => {
+    pending.push(c)
     timer ??= setTimeout(handOver, Math.max(0, lastHandOver + CHANGE_WINDOW_MS - performance.now()))
-  })
-  feed.on('error', () => undefined)
+  }
+
+  // Every change up to this position has been handed on (or came before the start).
+  let since: number | null = null
+  /** Reads the changes after `since`; with `before`, only those before that position. */
+  const read = async (before?: number) => {
+    if (since === null) return
+    const limit = before === undefined ? undefined : before - since - 1
+    if (limit === 0) return
+    // `conflicts`: hidden revisions show in the body, so they are found without a read.
+    const res = await db.changes({
+      since,
+      include_docs: true,
+      conflicts: true,
+      ...(limit === undefined ? {} : { limit }),
+    })
+    if (stopped) return
+    for (const c of res.results as ChangeRow[]) {
+      if (before !== undefined && typeof c.seq === 'number' && c.seq >= before) continue
+      const deleted = Boolean(c.deleted)
+      const change = toSeqChange(c.seq, c.id, c.changes[0]?.rev ?? '', deleted)
+      const body = deleted ? undefined : (c.doc as Record<string, unknown> | undefined)
+      if ((body?._conflicts as unknown[] | undefined)?.length) change.change.doc.conflicted = true
+      if (body) change.change.body = body
+      push(change)
+    }
+    const last = before === undefined ? res.last_seq : before - 1
+    if (typeof last === 'number') since = Math.max(since!, last)
+  }
+  const take = async (written: SeqChange[] | null) => {
+    if (stopped || since === null) return
+    if (written === null) return read()
+    if (written.length === 0) return
+    const first = written[0].seq as number
+    const last = written[written.length - 1].seq as number
+    // Read already, with whatever a read of others' writes brought along.
+    if (last <= since) return
+    if (first <= since) return read()
+    // Someone else wrote between: theirs first, in order.
+    await read(first)
+    for (const c of written) push(c)
+    since = last
+  }
+  let queue: Promise<void> = db.info().then(
+    (i) => {
+      since = typeof i.update_seq === 'number' ? i.update_seq : null
+    },
+    () => undefined,
+  )
+  const enqueue = (written: SeqChange[] | null) => {
+    queue = queue.then(() => take(written)).catch(() => undefined)
+  }
+  const unobserve = observeWrites(db, enqueue)
+  // Another window's writes to the same database are announced through the storage area.
+  const onStorage = (e: StorageEvent) => {
+    if (e.key === db.name) enqueue(null)
+  }
+  const win = typeof window === 'undefined' ? null : window
+  win?.addEventListener('storage', onStorage)
   return {
     remove() {
       stopped = true
-      feed.cancel()
+      unobserve()
+      win?.removeEventListener('storage', onStorage)
       if (timer) clearTimeout(timer)
     },
   }
