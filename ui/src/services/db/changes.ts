@@ -31,30 +31,26 @@ export interface ChangeHandle {
   remove(): void
 }
 
-type Revisions = { start: number; ids: string[] }
+type RevisionInfo = { rev: string; status: string }
 
 /**
  * Which of the changed documents (at revisions past the first) have an earlier revision
- * stored here, in two reads for the whole batch. Needs a database that keeps its earlier
- * revisions (no compaction on write).
+ * stored here: one read each, of the revision's history with what is stored of it (a
+ * pulled document brings its history, but not the contents of its earlier revisions).
+ * Needs a database that keeps its earlier revisions (no compaction on write).
  */
 async function seenBefore(db: Database, changes: DocChange[]): Promise<Set<string>> {
   const later = changes.filter((c) => !c.doc.deleted && !c.doc.rev.startsWith('1-'))
   if (later.length === 0) return new Set()
-  const current = await db.bulkGet({
-    docs: later.map((c) => ({ id: c.id, rev: c.doc.rev })),
-    revs: true,
-  })
-  const previous: { id: string; rev: string }[] = []
-  for (const r of current.results) {
-    const ok = r.docs[0] && 'ok' in r.docs[0] ? r.docs[0].ok : null
-    const revs = (ok as { _revisions?: Revisions } | null)?._revisions
-    if (revs && revs.ids.length > 1)
-      previous.push({ id: r.id, rev: `${revs.start - 1}-${revs.ids[1]}` })
-  }
-  if (previous.length === 0) return new Set()
-  const found = await db.bulkGet({ docs: previous })
-  return new Set(found.results.filter((r) => r.docs[0] && 'ok' in r.docs[0]).map((r) => r.id))
+  const seen = await Promise.all(
+    later.map(async ({ id, doc }) => {
+      const found = (await db.get(id, { rev: doc.rev, revs_info: true }).catch(() => null)) as {
+        _revs_info?: RevisionInfo[]
+      } | null
+      return found?._revs_info?.[1]?.status === 'available' ? id : null
+    }),
+  )
+  return new Set(seen.filter((id): id is string => id !== null))
 }
 
 /**
