@@ -34,6 +34,8 @@ from standins import Standins  # noqa: E402
 SONGS, ALBUMS, ARTISTS, PLAYLISTS = 10000, 500, 300, 50
 GOAL_SONGS_PER_SECOND = 1000
 GOAL_GROWTH_MIB = 100
+# Seconds more after the memory figure before RSS is read once again, for comparison.
+SETTLE_S = 10
 GO = "document.querySelector('#app').__vue_app__.config.globalProperties.$router.push(arguments[0]);"
 # Documents per collection, index definitions left out.
 COUNTS = """
@@ -134,6 +136,10 @@ def login_once(label):
             time.sleep(2)
             after = proc_status(web[0]) if web else {}
             app.screenshot(f"synced-{label}")
+            # Not the figure: how much of the growth the engine gives back once the page is
+            # quiet (garbage collected, freed pages returned), against what stays held.
+            time.sleep(SETTLE_S)
+            settled = proc_status(web[0]) if web else {}
 
     rate = SONGS / shown
     growth = (after.get("VmRSS", 0) - before.get("VmRSS", 0)) / 1024
@@ -142,6 +148,8 @@ def login_once(label):
     print(f"songs per second: {rate:.0f} (until stored: {SONGS / stored:.0f})")
     print(f"web process RSS: {mib(before.get('VmRSS', 0))} before, {mib(after.get('VmRSS', 0))} after "
           f"(growth {growth:.1f} MiB), peak {mib(after.get('VmHWM', 0))}")
+    print(f"web process RSS {SETTLE_S + 2} s after shown, the page quiet: {mib(settled.get('VmRSS', 0))} "
+          f"(growth {(settled.get('VmRSS', 0) - before.get('VmRSS', 0)) / 1024:.1f} MiB)")
     print("CPU seconds from the click until shown:")
     for key in sorted(cpu_after, key=lambda k: -(cpu_after[k] - cpu_before.get(k, 0.0))):
         spent = cpu_after[key] - cpu_before.get(key, 0.0)
