@@ -1,7 +1,9 @@
 import { Converter } from 'opencc-js/t2cn'
 
-// Hong Kong Traditional to mainland Simplified.
-const toSimplified = Converter({ from: 'hk', to: 'cn' })
+// Hong Kong Traditional to mainland Simplified. Made on the first match, not when the
+// page starts: building its tables takes about 100 ms and 2 MiB, and matching runs only
+// when the user edits a song's metadata or a scan looks it up.
+let toSimplified: ((text: string) => string) | null = null
 
 /** Edit distance with unit costs, one rolling row of the table. */
 export function levenshtein(a: string, b: string): number {
@@ -21,6 +23,7 @@ export function levenshtein(a: string, b: string): number {
 }
 
 export function normaliseForMatch(text: string): string {
+  toSimplified ??= Converter({ from: 'hk', to: 'cn' })
   return toSimplified(text.toLowerCase())
 }
 
