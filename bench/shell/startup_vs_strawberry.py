@@ -93,6 +93,10 @@ def measure(cmd, title, size_check):
                     first = shown
                 break
             time.sleep(0.02)
+        # A program that ended before its window is a failed run, not one without memory.
+        if shown is None and proc.poll() is not None:
+            print(f"  {cmd[0]} ended with code {proc.returncode} after {time.monotonic() - t0:.1f} s "
+                  "without its main window", flush=True)
         remaining = SETTLE_SECONDS - (time.monotonic() - t0)
         if remaining > 0:
             time.sleep(remaining)
@@ -128,7 +132,8 @@ def main():
                 firsts.append(f)
             if s is not None:
                 shown.append(s)
-            pss.append(p)
+            if p > 0:  # a run that ended early has no memory to count
+                pss.append(p)
             for k, v in m.items():
                 moments.setdefault(k, []).append(v)
     results = {}
@@ -137,7 +142,7 @@ def main():
             print(f"{name} start-up moments, median of the runs (s after launch):")
             for k, v in sorted(moments.items(), key=lambda kv: statistics.median(kv[1])):
                 print(f"  {statistics.median(v):7.3f}  {k}")
-        results[name] = (statistics.median(shown) if shown else None, statistics.median(pss),
+        results[name] = (statistics.median(shown) if shown else None, statistics.median(pss) if pss else 0,
                          statistics.median(firsts) if firsts else None)
     print()
     def ms(v):
