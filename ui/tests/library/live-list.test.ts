@@ -306,6 +306,19 @@ describe('batches one after another', () => {
     expect(list).toEqual([])
   })
 
+  it('batches arriving within the redraw window are applied together, in order', async () => {
+    const applied: string[][] = []
+    const run = serialBatches(async (batch) => {
+      applied.push(ids(batch))
+    }, 200)
+    await run([created('a')])
+    // The first batch went at once; the next ones wait for the window and go as one.
+    const later = [run([created('b')]), run([updated('a'), deleted('b')]), run([created('c')])]
+    expect(new Set(later).size).toBe(1)
+    await Promise.all(later)
+    expect(applied).toEqual([['a'], ['b', 'a', 'b', 'c']])
+  })
+
   it('a failing batch does not stop the following ones', async () => {
     const seen: number[] = []
     const run = serialBatches(async (batch) => {

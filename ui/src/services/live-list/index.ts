@@ -213,21 +213,50 @@ export async function applyFavourite<T extends Keyed>(
 }
 
 /**
+ * While changes keep coming, a shown list is changed at most this often: each change of
+ * a list of new songs redraws its rows, and a pull hands over a batch every fraction of a
+ * second for as long as it runs. A change after a quiet spell is applied at once.
+ */
+export const LIVE_LIST_REDRAW_MS = 1000
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
+
+/**
  * Runs batches one after another, in arrival order: a batch that waits on reads holds
- * back the next one, so two never interleave on the same list.
+ * back the next one, so two never interleave on the same list. Batches that arrive while
+ * one waits for its turn join it (in order) and are applied with it, and a turn comes at
+ * most every `windowMs`. Each call resolves once its changes are applied.
  */
 export function serialBatches(
   apply: (batch: DocChange[]) => Promise<void>,
+  windowMs = LIVE_LIST_REDRAW_MS,
 ): (batch: DocChange[]) => Promise<void> {
   let tail: Promise<void> = Promise.resolve()
+  let waiting: { changes: DocChange[]; applied: Promise<void> } | null = null
+  let lastStart = -Infinity
   return (batch) => {
-    tail = tail
-      .then(() => apply(batch))
+    if (waiting) {
+      waiting.changes.push(...batch)
+      return waiting.applied
+    }
+    const turn = { changes: [...batch], applied: Promise.resolve() }
+    waiting = turn
+    turn.applied = tail = tail
+      .then(() => {
+        const wait = lastStart + windowMs - performance.now()
+        return wait > 0 ? pause(wait) : undefined
+      })
+      .then(() => {
+        // From here on, arrivals make up the next turn.
+        waiting = null
+        lastStart = performance.now()
+        return apply(turn.changes)
+      })
       .catch((e) => {
         // The chain must go on for the next batch; this one's failure is only logged.
         log.failure('应用列表变更失败', e)
       })
-    return tail
+    return turn.applied
   }
 }
 
