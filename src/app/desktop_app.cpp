@@ -21,6 +21,7 @@
 #include "shell/gtk/desktop_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/software_gl.hpp"
+#include "shell/web_process_env.hpp"
 
 #include "command/dispatcher.hpp"
 #include "command/main_window_player.hpp"
@@ -102,6 +103,7 @@ int DesktopApp::run() {
   g_unix_signal_add(SIGINT, on_signal, this);
 
   shell::keep_gdk_off_gl();
+  shell::tune_web_process_environment();
   std::vector<char*> cargv;
   for (auto& a : argv_) cargv.push_back(a.data());
   int status = g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(cargv.size()), cargv.data());
