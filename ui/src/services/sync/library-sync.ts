@@ -166,6 +166,28 @@ export class LibrarySync {
       const next: SyncStatus = all ? 'idle' : 'active'
       if (this.status.status !== next) this.emit({ ...this.status, status: next })
     }
+    // Up to date once both directions have caught up. The pair's own "paused" counts a
+    // direction that has not started yet as paused: a push with nothing to send made a
+    // collection look up to date before its pull had begun.
+    const sides = handle as unknown as Record<
+      'pull' | 'push',
+      PouchDB.Replication.Replication<object>
+    >
+    const paused = { pull: false, push: false }
+    for (const side of ['pull', 'push'] as const) {
+      sides[side]
+        .on('paused', (err) => {
+          if (err) return
+          paused[side] = true
+          if (paused.pull && paused.push) idle.add(key)
+          settle()
+        })
+        .on('active', () => {
+          paused[side] = false
+          idle.delete(key)
+          settle()
+        })
+    }
     handle
       .on('change', (info) => {
         if (run !== this.run) return
@@ -175,15 +197,6 @@ export class LibrarySync {
           info.direction === 'pull'
             ? { ...this.status, pulled: this.status.pulled + n }
             : { ...this.status, pushed: this.status.pushed + n }
-      })
-      .on('paused', (err) => {
-        if (err) return
-        idle.add(key)
-        settle()
-      })
-      .on('active', () => {
-        idle.delete(key)
-        settle()
       })
       .on('denied', (err) => {
         void log.warn(`同步被拒绝：${errorText(err)}`, HERE)
