@@ -36,8 +36,8 @@ export function hintAbsent(db: Database, hint: AbsentHint): void {
 
 /**
  * The revisions of `req` this database lacks, answered from one read where it can: the
- * IndexedDB adapter looks up each id's revision tree in a transaction of its own, which is
- * 500 transactions for every batch a pull brings. An id not stored here lacks every
+ * IndexedDB adapter looks up each id's revision tree in a transaction of its own, one for
+ * every id of every batch a pull brings. An id not stored here lacks every
  * revision asked for; an id whose current revision is the only one asked for lacks none;
  * the rest (older or competing revisions) go to the adapter's own lookup. Ids that
  * `absent` says are not stored (a first pull: all of them) are not even read.

@@ -154,9 +154,10 @@ export class LibrarySync {
     const handle = local.sync(remote, {
       live: true,
       retry: false,
-      // Each batch is a few requests through the host; a first pull of a large library
-      // spends most of its time on those round trips.
-      batch_size: 500,
+      // Each batch is a few requests through the host, a checkpoint on both sides and a
+      // turn of every change feed and shown list; a first pull of a large library spends
+      // much of its time on those. Twice 500 a batch kept its memory where it was.
+      batch_size: 1000,
       push: { filter: pushFilter(key, pulledEcho(local)) },
       pull: { heartbeat: false, timeout: LONG_POLL_MS },
     } as PouchDB.Replication.SyncOptions)
