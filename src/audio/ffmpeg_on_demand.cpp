@@ -45,7 +45,8 @@ const Libraries& libraries() {
     Libraries l;
     for (int i = 0; i < kLibCount && l.error.empty(); ++i) {
       l.handles[i] = dlopen(kSonames[i], RTLD_NOW | RTLD_LOCAL);
-      if (!l.handles[i]) l.error = dlerror();
+      // Inside the one-time initialisation of `libs`: no other thread calls dlerror here.
+      if (!l.handles[i]) l.error = dlerror();  // NOLINT(concurrency-mt-unsafe)
     }
     return l;
   }();
@@ -83,11 +84,6 @@ bool ffmpeg_ready(std::string* why) {
     static const auto real = orvalin::audio::resolve<decltype(&::name)>(orvalin::audio::lib, #name); \
     return real args;                                                                                \
   }
-
-using orvalin::audio::kAvcodec;
-using orvalin::audio::kAvformat;
-using orvalin::audio::kAvutil;
-using orvalin::audio::kSwresample;
 
 // libavutil
 ORVALIN_FORWARD(kAvutil, int, av_channel_layout_compare, (const AVChannelLayout* a, const AVChannelLayout* b),

@@ -20,21 +20,23 @@ bool has_render_node(const std::filesystem::path& dri) {
   return false;
 }
 
+// The environment is changed only at start-up, on the window thread, while no other
+// thread of ours reads it.
 void keep_gdk_off_gl() {
-  if (!has_render_node()) setenv("GDK_GL", "disable", 0);
+  if (!has_render_node()) setenv("GDK_GL", "disable", 0);  // NOLINT(concurrency-mt-unsafe)
 }
 
 void without_egl_vendors(const std::function<void()>& fn) {
   std::optional<std::string> before;
-  if (const char* v = std::getenv(kEglVendorFiles)) before = v;
-  setenv(kEglVendorFiles, "/dev/null", 1);
+  if (const char* v = std::getenv(kEglVendorFiles)) before = v;  // NOLINT(concurrency-mt-unsafe)
+  setenv(kEglVendorFiles, "/dev/null", 1);                       // NOLINT(concurrency-mt-unsafe)
   struct Restore {
     const std::optional<std::string>& before;
     ~Restore() {
       if (before)
-        setenv(kEglVendorFiles, before->c_str(), 1);
+        setenv(kEglVendorFiles, before->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
       else
-        unsetenv(kEglVendorFiles);
+        unsetenv(kEglVendorFiles);  // NOLINT(concurrency-mt-unsafe)
     }
   } restore{before};
   fn();

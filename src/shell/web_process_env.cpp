@@ -4,6 +4,9 @@
 
 namespace orvalin::shell {
 
-void tune_web_process_environment() { setenv("JSC_thresholdForJITAfterWarmUp", "50000", 0); }
+// At start-up, on the window thread, before any other thread of ours reads the environment.
+void tune_web_process_environment() {
+  setenv("JSC_thresholdForJITAfterWarmUp", "50000", 0);  // NOLINT(concurrency-mt-unsafe)
+}
 
 }  // namespace orvalin::shell
