@@ -65,6 +65,17 @@ function store(docs: Doc[], failing: string[] = []) {
 
 const ids = (list: { id: string }[]) => list.map((d) => d.id)
 
+/** Song `n` of `account`: ids, creation and update times all sort in the order of `n`. */
+const numberedSong = (account: string, n: number): AudioRecord => ({
+  ...EMPTY_AUDIO,
+  tags: [],
+  id: `u${account}:${String(n).padStart(4, '0')}`,
+  uid: account,
+  songName: `Song ${n}`,
+  updateTime: 1000 + n,
+  createTime: 1000 + n,
+})
+
 describe('merge rule', () => {
   it('applies a mixed batch in order: new at the top, updates in place, deletions out, unreadable skipped', async () => {
     const list: Doc[] = [
@@ -365,15 +376,7 @@ describe('merge rule on a real change feed', () => {
       const account = `live${Date.now().toString(36)}`
       await lib.open(account)
       const audios = new AudioRepository(lib)
-      const song = (n: number): AudioRecord => ({
-        ...EMPTY_AUDIO,
-        tags: [],
-        id: `u${account}:${String(n).padStart(4, '0')}`,
-        uid: account,
-        songName: `Song ${n}`,
-        updateTime: 1000 + n,
-        createTime: 1000 + n,
-      })
+      const song = (n: number) => numberedSong(account, n)
       const db = lib.collection('audios').db
       await db.bulkDocs(Array.from({ length: 150 }, (_, n) => ({ ...song(n), _id: song(n).id })))
       const list: AudioRecord[] = []
@@ -471,15 +474,7 @@ describe('merge rule on a real change feed', () => {
     const account = `page${Date.now().toString(36)}`
     await lib.open(account)
     const audios = new AudioRepository(lib)
-    const song = (n: number): AudioRecord => ({
-      ...EMPTY_AUDIO,
-      tags: [],
-      id: `u${account}:${String(n).padStart(4, '0')}`,
-      uid: account,
-      songName: `Song ${n}`,
-      updateTime: 1000 + n,
-      createTime: 1000 + n,
-    })
+    const song = (n: number) => numberedSong(account, n)
     await lib
       .collection('audios')
       .db.bulkDocs(Array.from({ length: 60 }, (_, n) => ({ ...song(n), _id: song(n).id })))
