@@ -52,9 +52,10 @@ def rows(app, scope):
     return app.execute(
         "return [...document.querySelectorAll(arguments[0] + ' [data-testid=\"song-row\"]')].map((r) => {"
         "  const cells = [...r.querySelectorAll('.song-col')].map((c) => c.textContent.trim());"
-        "  const img = r.querySelector('.song-cover img');"
+        "  const frame = r.querySelector('.song-cover'), img = frame.querySelector('img');"
+        "  const cover = img ? img.getAttribute('src') : frame.classList.contains('default-cover') ? 'default' : null;"
         "  return {name: r.querySelector('.song-name').textContent.trim(), album: cells[1], artists: cells[2],"
-        "          duration: cells[3], cover: img ? img.getAttribute('src') : null,"
+        "          duration: cells[3], cover,"
         "          coverLoaded: !!img && img.complete && img.naturalWidth > 0};"
         "});", [scope])
 
@@ -88,7 +89,7 @@ class TaggedFolder(unittest.TestCase):
                 self.assertEqual(by_name[name]["duration"], "00:03", name)
             self.assertEqual((by_name["untagged"]["album"], by_name["untagged"]["artists"]), ("未知", "未知"))
             self.assertNotEqual(by_name["晴天"]["cover"], by_name["Blue in Green"]["cover"])
-            self.assertFalse(by_name["夜曲"]["cover"].startswith("asset:"))
+            self.assertEqual(by_name["夜曲"]["cover"], "default")
             covers = os.listdir(os.path.join(app.home, ".local", "share", "app.orvalin", "caches", "covers"))
             self.assertEqual(len(covers), 2, covers)
 

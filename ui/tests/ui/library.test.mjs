@@ -324,6 +324,26 @@ describe('song list', () => {
     await page.close()
   })
 
+  it("a default cover is the frame's picture, not an image per row; a cover that cannot be shown falls back to it", async () => {
+    const embedded = `local-cover:${'ab'.repeat(32)}.jpg`
+    const page = await openWithLibrary('/audio', {
+      audios: [song(1), song(2, { albumImg: '' }), song(3, { albumImg: embedded })],
+    })
+    await page.locator('[data-testid="song-row"]').nth(2).waitFor()
+    // The embedded cover's file cannot be read here: its image fails and goes.
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('[data-testid="song-row"] .song-cover')].every(
+        (f) => f.classList.contains('default-cover') && !f.querySelector('img'),
+      ),
+    )
+    const pictures = await page
+      .locator('[data-testid="song-row"] .song-cover')
+      .evaluateAll((frames) => frames.map((f) => getComputedStyle(f).backgroundImage))
+    assert.equal(pictures.length, 3)
+    for (const p of pictures) assert.match(p, /^url\(".*\/assets\/images\/default_cover\.png"\)$/)
+    await page.close()
+  })
+
   it('the song menu: "下一首播放" off for the playing song, "添加到" off for playlists holding it', async () => {
     const s1 = song(1)
     const s2 = song(2)
