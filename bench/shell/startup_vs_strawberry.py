@@ -8,7 +8,8 @@ loading_complete; Strawberry: its "Strawberry Music Player" window), then the
 total PSS of the process tree 10 s after start (and of each of its processes). The runs
 are interleaved, ours then theirs. Orvalin runs with ORVALIN_LOG_LEVEL=debug, and the
 start-up moments it logs (host, windows, pages, the page's own steps) are printed as
-seconds after launch. Prints medians and ratios.
+seconds after launch. Prints medians and ratios, and warns when other processes map the
+same engine libraries (their share of the pages would lower the PSS).
 
     bench/shell/run.sh [path/to/orvalin] [runs]
 """
@@ -46,6 +47,23 @@ def pss_by_process(pids):
     return out
 
 
+def others_mapping(library, tree):
+    """How many processes outside `tree` map a file whose name holds `library`. PSS splits a
+    shared page among every process that maps it, so each such process (another copy of the
+    program, a test run beside the benchmark) lowers the tree's PSS below what it is alone."""
+    count = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in tree:
+            continue
+        try:
+            with open(f"/proc/{entry}/maps") as f:
+                if any(library in line for line in f):
+                    count += 1
+        except OSError:
+            pass
+    return count
+
+
 MOMENT = re.compile(r"start-up (.+) at (\d+)$")
 
 
@@ -77,7 +95,7 @@ def mapped_window(env, title, size_check):
 
 
 
-def measure(cmd, title, size_check):
+def measure(cmd, title, size_check, library):
     with PrivateDesktop("orvalin-bench-shell-", ORVALIN_SECRET_BACKEND="file", ORVALIN_LOG_LEVEL="debug") as d:
         t0 = time.monotonic()
         launch = time.time()
@@ -100,17 +118,20 @@ def measure(cmd, title, size_check):
         remaining = SETTLE_SECONDS - (time.monotonic() - t0)
         if remaining > 0:
             time.sleep(remaining)
-        pss = pss_by_process(descendants(proc.pid))
+        tree = descendants(proc.pid)
+        pss = pss_by_process(tree)
+        sharing = others_mapping(library, set(tree))
         stop_tree(proc, timeout=15)
-        return first, shown, pss, startup_moments(d.home, launch)
+        return first, shown, pss, sharing, startup_moments(d.home, launch)
 
 
 def main():
     orvalin = sys.argv[1] if len(sys.argv) > 1 else "build/orvalin"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     subjects = [
-        ("Orvalin", [orvalin], "Orvalin", lambda w, h: w >= 1000 and h >= 700),
-        ("Strawberry", ["strawberry"], "Strawberry Music Player", lambda w, h: w > 500),
+        # Each with the library its processes share most, to tell when others map it too.
+        ("Orvalin", [orvalin], "Orvalin", lambda w, h: w >= 1000 and h >= 700, "libwebkit2gtk"),
+        ("Strawberry", ["strawberry"], "Strawberry Music Player", lambda w, h: w > 500, "libQt"),
     ]
     for name, cmd, *_ in list(subjects):
         if shutil.which(cmd[0]) is None and not os.access(cmd[0], os.X_OK):
@@ -120,14 +141,17 @@ def main():
     # on both sides alike.
     samples = {name: ([], [], [], {}) for name, *_ in subjects}
     for i in range(runs):
-        for name, cmd, title, check in subjects:
+        for name, cmd, title, check, library in subjects:
             firsts, shown, pss, moments = samples[name]
-            f, s, by_process, m = measure(cmd, title, check)
+            f, s, by_process, sharing, m = measure(cmd, title, check, library)
             p = sum(by_process.values())
             parts = ", ".join(f"{k} {v / 1024:.0f}" for k, v in sorted(by_process.items(), key=lambda kv: -kv[1]))
             print(f"{name} run {i + 1}: first window after {'-' if f is None else f'{f * 1000:.0f} ms'}, "
                   f"main window after {'-' if s is None else f'{s * 1000:.0f} ms'}, "
                   f"PSS at 10 s {p / 1024:.1f} MiB ({parts}); load {os.getloadavg()[0]:.1f}", flush=True)
+            if sharing:
+                print(f"  warning: {sharing} other processes mapped {library} too: this PSS is lower than "
+                      "alone; compare only runs on a machine without them", flush=True)
             if f is not None:
                 firsts.append(f)
             if s is not None:
