@@ -18,6 +18,7 @@
 #include "mpris/media_controls.hpp"
 #include "plugins/plugins.hpp"
 #include "shell/bundle.hpp"
+#include "shell/gtk/accessibility_bus.hpp"
 #include "shell/gtk/desktop_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/software_gl.hpp"
@@ -104,6 +105,12 @@ int DesktopApp::run() {
 
   shell::keep_gdk_off_gl();
   shell::tune_web_process_environment();
+  // The connection is the one the application registers on next (the session bus's is
+  // shared), so asking costs no connection of its own.
+  if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    shell::request_accessibility_bus(session);
+    g_object_unref(session);
+  }
   std::vector<char*> cargv;
   for (auto& a : argv_) cargv.push_back(a.data());
   int status = g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(cargv.size()), cargv.data());
