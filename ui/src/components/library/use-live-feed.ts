@@ -1,12 +1,18 @@
 // Follows a collection's change feed while the calling component is shown.
 import { onBeforeUnmount, onMounted } from 'vue'
 import {
+  feedRecord,
   libraryDatabase,
   type ChangeHandle,
   type CollectionKey,
   type DocChange,
 } from '../../services/db'
-import { serialBatches } from '../../services/live-list'
+import {
+  applyMerge,
+  serialBatches,
+  type DocReader,
+  type DocsReader,
+} from '../../services/live-list'
 
 export function useLiveFeed(
   key: CollectionKey,
@@ -24,4 +30,17 @@ export function useLiveFeed(
     handle?.remove()
     handle = null
   })
+}
+
+/**
+ * Keeps a shown list in step with its collection: changed documents come from the feed
+ * when it brought them, otherwise they are read (many at once with `readMany`).
+ */
+export function useLiveMerge<T extends { id: string }>(
+  key: CollectionKey,
+  list: T[],
+  read: DocReader<T>,
+  readMany: DocsReader<T>,
+): void {
+  useLiveFeed(key, (batch) => applyMerge(list, batch, read, readMany, feedRecord))
 }
