@@ -7,6 +7,7 @@ import {
   LIVE_LIST_CAP,
   reloader,
   serialBatches,
+  LIVE_LIST_REDRAW_MS,
   type DocReader,
   type DocsReader,
 } from '../../src/services/live-list'
@@ -64,6 +65,11 @@ function store(docs: Doc[], failing: string[] = []) {
 }
 
 const ids = (list: { id: string }[]) => list.map((d) => d.id)
+/**
+ * For a poll of a list fed through `serialBatches`: a change that arrives just after a
+ * turn is applied only once the redraw window has passed, later than a poll's default wait.
+ */
+const nextTurn = { timeout: LIVE_LIST_REDRAW_MS + 2000 }
 
 /** Song `n` of `account`: ids, creation and update times all sort in the order of `n`. */
 const numberedSong = (account: string, n: number): AudioRecord => ({
@@ -398,7 +404,7 @@ describe('merge rule on a real change feed', () => {
       await audios.updateAudio({ ...shown, songName: 'renamed' })
       await audios.addAudio(song(500))
       await audios.addAudio(song(501))
-      await expect.poll(() => list[0].id).toBe(song(501).id)
+      await expect.poll(() => list[0].id, nextTurn).toBe(song(501).id)
       feed.remove()
 
       expect(list).toHaveLength(100)
@@ -438,7 +444,7 @@ describe('merge rule on a real change feed', () => {
     const feed = here.onChange('audios', (batch) => void run(batch))
     await mine.updateAudio({ id: song(1).id, songName: 'changed here' })
     await PouchDB.replicate(there.collection('audios').db, here.collection('audios').db)
-    await expect.poll(() => ids(list)).toEqual([song(2).id])
+    await expect.poll(() => ids(list), nextTurn).toEqual([song(2).id])
     expect(list[0].songName).toBe('enriched')
     feed.remove()
     await here.close()
@@ -464,7 +470,7 @@ describe('merge rule on a real change feed', () => {
     await lib
       .collection('audios')
       .db.post({ ...EMPTY_AUDIO, id: `u${account}:x`, songName: 'from the server' })
-    await expect.poll(() => list.map((s) => s.songName)).toEqual(['from the server'])
+    await expect.poll(() => list.map((s) => s.songName), nextTurn).toEqual(['from the server'])
     feed.remove()
     await lib.close()
   })
@@ -483,7 +489,7 @@ describe('merge rule on a real change feed', () => {
     const run = serialBatches((batch) => applyMerge(list, batch, (id) => audios.queryAudioById(id)))
     const feed = lib.onChange('audios', (batch) => void run(batch))
     await audios.addAudio(song(900))
-    await expect.poll(() => list[0].id).toBe(song(900).id)
+    await expect.poll(() => list[0].id, nextTurn).toBe(song(900).id)
     feed.remove()
     appendNew(list, await audios.queryAudios(2))
     appendNew(list, await audios.queryAudios(3))
