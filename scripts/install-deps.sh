@@ -10,6 +10,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # host libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libasound2-dev
+  # the EGL vendor library that web processes without a GPU load (its interface to libglvnd)
+  libglvnd-core-dev libegl-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libcurl4-openssl-dev libxml2-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libsecret-1-dev libsodium-dev libasio-dev zlib1g-dev libtag1-dev

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -104,6 +105,11 @@ int DesktopApp::run() {
   g_unix_signal_add(SIGINT, on_signal, this);
 
   shell::keep_gdk_off_gl();
+  if (!shell::has_render_node()) {
+    std::error_code ec;
+    shell::use_cpu_egl(shell::find_cpu_egl_library(std::filesystem::read_symlink("/proc/self/exe", ec)),
+                       dirs_.cache);
+  }
   shell::tune_web_process_environment();
   // The connection is the one the application registers on next (the session bus's is
   // shared), so asking costs no connection of its own.

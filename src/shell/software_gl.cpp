@@ -1,8 +1,12 @@
 #include "shell/software_gl.hpp"
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
+#include <nlohmann/json.hpp>
 
 namespace orvalin::shell {
 namespace {
@@ -10,6 +14,8 @@ namespace {
 // libglvnd reads its EGL vendor list from the files named here instead of its folders;
 // an empty file is no vendor.
 constexpr const char* kEglVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
+// ... or from the folders named here.
+constexpr const char* kEglVendorDirs = "__EGL_VENDOR_LIBRARY_DIRS";
 
 }  // namespace
 
@@ -40,6 +46,43 @@ void without_egl_vendors(const std::function<void()>& fn) {
     }
   } restore{before};
   fn();
+}
+
+std::filesystem::path find_cpu_egl_library(const std::filesystem::path& executable) {
+  std::error_code ec;
+  auto bin = executable.parent_path();
+  for (const auto& candidate : {bin / kCpuEglLibrary, bin / ".." / "lib" / "orvalin" / kCpuEglLibrary})
+    if (std::filesystem::is_regular_file(candidate, ec))
+      return std::filesystem::weakly_canonical(candidate, ec);
+  return {};
+}
+
+bool use_cpu_egl(const std::filesystem::path& library, const std::filesystem::path& dir) {
+  // The user's choice of vendors wins. Read at start-up, like the rest of this file's
+  // environment, while no other thread of ours reads or changes it.
+  if (std::getenv(kEglVendorFiles) || std::getenv(kEglVendorDirs))  // NOLINT(concurrency-mt-unsafe)
+    return false;
+  std::error_code ec;
+  if (library.empty() || !library.is_absolute() || !std::filesystem::is_regular_file(library, ec))
+    return false;
+  std::filesystem::create_directories(dir, ec);
+  auto file = dir / "cpu-egl.json";
+  // Written aside and renamed over, so a second copy of the program starting at the same
+  // time never lets a web process read half a file.
+  auto part = dir / ("cpu-egl.json." + std::to_string(::getpid()));
+  nlohmann::json vendor = {{"file_format_version", "1.0.0"}, {"ICD", {{"library_path", library.string()}}}};
+  {
+    std::ofstream out(part, std::ios::trunc);
+    out << vendor.dump() << '\n';
+    if (!out.flush()) return false;
+  }
+  std::filesystem::rename(part, file, ec);
+  if (ec) {
+    std::filesystem::remove(part, ec);
+    return false;
+  }
+  setenv(kEglVendorFiles, file.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  return true;
 }
 
 }  // namespace orvalin::shell

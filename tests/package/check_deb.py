@@ -22,6 +22,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 DESKTOP = "usr/share/applications/app.orvalin.desktop"
 METAINFO = "usr/share/metainfo/app.orvalin.Orvalin.metainfo.xml"
+CPU_EGL = "usr/lib/orvalin/orvalin-cpu-egl.so"
 
 
 def run(*cmd, **kw):
@@ -179,6 +180,9 @@ def content_faults(tree):
     binary = os.path.join(tree, "usr/bin/orvalin")
     if not os.access(binary, os.X_OK):
         faults.append("usr/bin/orvalin missing or not executable")
+    # Without a GPU the web processes take their EGL display from it (src/shell/cpu_egl).
+    if not os.path.isfile(os.path.join(tree, CPU_EGL)):
+        faults.append(f"{CPU_EGL} missing")
     desktop = os.path.join(tree, DESKTOP)
     if not os.path.isfile(desktop):
         faults.append(f"{DESKTOP} missing")

@@ -10,14 +10,19 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
+using orvalin::shell::find_cpu_egl_library;
 using orvalin::shell::has_render_node;
+using orvalin::shell::kCpuEglLibrary;
+using orvalin::shell::use_cpu_egl;
 using orvalin::shell::without_egl_vendors;
 
 namespace {
 
 constexpr const char* kVar = "__EGL_VENDOR_LIBRARY_FILENAMES";
+constexpr const char* kDirsVar = "__EGL_VENDOR_LIBRARY_DIRS";
 
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
@@ -67,4 +72,85 @@ TEST(SoftwareGl, EnvironmentIsRestoredWhenTheCallThrows) {
   EXPECT_THROW(without_egl_vendors([] { throw std::runtime_error("no context"); }), std::runtime_error);
   EXPECT_EQ(env(kVar), std::optional<std::string>("/mine.json"));
   unsetenv(kVar);
+}
+
+TEST(SoftwareGl, CpuEglIsFoundBesideTheBuildOrInTheInstalledLibraryFolder) {
+  fs::path root = fs::temp_directory_path() / ("orvalin-cpu-egl-find-" + std::to_string(::getpid()));
+  struct Case {
+    const char* library;  // where the library is, under root; nullptr: nowhere
+    const char* found;
+  } cases[] = {
+      {"build/orvalin-cpu-egl.so", "build/orvalin-cpu-egl.so"},
+      {"usr/lib/orvalin/orvalin-cpu-egl.so", "usr/lib/orvalin/orvalin-cpu-egl.so"},
+      {nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root / "build");
+    fs::create_directories(root / "usr/bin");
+    fs::path exe = c.library && std::string(c.library).rfind("usr/", 0) == 0 ? root / "usr/bin/orvalin"
+                                                                             : root / "build/orvalin";
+    if (c.library) {
+      fs::create_directories((root / c.library).parent_path());
+      std::ofstream(root / c.library).put('\0');
+    }
+    fs::path got = find_cpu_egl_library(exe);
+    EXPECT_EQ(got, c.found ? fs::weakly_canonical(root / c.found) : fs::path())
+        << (c.library ? c.library : "none");
+  }
+  fs::remove_all(root);
+}
+
+TEST(SoftwareGl, CpuEglIsNamedTheOnlyVendorUnlessTheUserChoseOrItIsMissing) {
+  fs::path root = fs::temp_directory_path() / ("orvalin-cpu-egl-use-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  fs::path library = root / "lib dir \"quoted\"" / kCpuEglLibrary;  // the file must stay valid JSON
+  fs::create_directories(library.parent_path());
+  std::ofstream(library).put('\0');
+  fs::path dir = root / "cache" / "orvalin";  // made when missing
+
+  struct Case {
+    const char* name;
+    const char* files;  // the user's vendor files
+    const char* dirs;   // the user's vendor folders
+    fs::path library;
+    bool used;
+  } cases[] = {
+      {"the user's vendor files win", "/mine.json", nullptr, library, false},
+      {"the user's vendor folders win", nullptr, "/usr/share/glvnd/egl_vendor.d", library, false},
+      {"no library built or installed", nullptr, nullptr, fs::path(), false},
+      {"a library that is not there", nullptr, nullptr, root / "gone.so", false},
+      {"a relative path, which the loader would look up elsewhere", nullptr, nullptr, kCpuEglLibrary, false},
+      {"named", nullptr, nullptr, library, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.files)
+      setenv(kVar, c.files, 1);
+    else
+      unsetenv(kVar);
+    if (c.dirs)
+      setenv(kDirsVar, c.dirs, 1);
+    else
+      unsetenv(kDirsVar);
+    EXPECT_EQ(use_cpu_egl(c.library, dir), c.used);
+    EXPECT_EQ(env(kDirsVar), c.dirs ? std::optional<std::string>(c.dirs) : std::nullopt);
+    if (!c.used) {
+      EXPECT_EQ(env(kVar), c.files ? std::optional<std::string>(c.files) : std::nullopt);
+      continue;
+    }
+    auto files = env(kVar);
+    ASSERT_TRUE(files);
+    std::ifstream in(*files);
+    auto vendor = nlohmann::json::parse(in);
+    EXPECT_EQ(vendor["ICD"]["library_path"], library.string());
+    EXPECT_EQ(vendor["file_format_version"], "1.0.0");
+    EXPECT_EQ(fs::path(*files).parent_path(), dir);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "no file left aside";
+  }
+  unsetenv(kVar);
+  unsetenv(kDirsVar);
+  fs::remove_all(root);
 }
