@@ -70,12 +70,130 @@ export async function revsDiffInOneRead(
   return out
 }
 
+/** The IndexedDB adapter's store of local documents (and of its own bookkeeping). */
+const LOCAL_STORE = 'meta'
+
+type Callback<T> = (err: unknown, res?: T) => void
+type LocalWrite = { ok: true; id: string; rev: string }
+type Transaction = {
+  objectStore(name: string): {
+    get(key: string): { onsuccess: ((e: { target: { result?: StoredLocal } }) => void) | null }
+    put(value: StoredLocal): unknown
+    delete(key: string): unknown
+  }
+  oncomplete: (() => void) | null
+  onabort: (() => void) | null
+  onerror: (() => void) | null
+  error?: unknown
+}
+type Opener = (stores: string[], mode: 'readwrite', cb: Callback<Transaction>) => void
+
+/** A local document as the adapter stores it (its revision history kept to the last one). */
+interface StoredLocal {
+  id: string
+  rev: string
+  rev_tree: { pos: number; ids: [string, { status: string }, never[]] }[]
+  revs: Record<string, { data: Record<string, unknown>; deleted: boolean }>
+  data: Record<string, unknown>
+  deleted: 0
+  attachments: Record<string, never>
+}
+
+function localError(status: 404 | 409): Error {
+  const [name, message] =
+    status === 404 ? ['not_found', 'missing'] : ['conflict', 'Document update conflict']
+  return Object.assign(new Error(message), { status, name, error: true, reason: message })
+}
+
+function revisionId(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16))
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('')
+}
+
+/**
+ * Writes and removes local documents (a replication's checkpoints) in a transaction over
+ * the adapter's store of local documents alone. The adapter writes them as any other
+ * document, in a transaction that spans the documents too, which waits for every read of
+ * the documents begun before it: each checkpoint of a pull waited for the change feeds
+ * and the push to read the batch just written, and the next batch for the checkpoint.
+ * Stored as the adapter stores them, so its own reads and writes of them still apply.
+ */
+function writeLocalDocumentsAlone(db: Database): void {
+  const open = (db as unknown as { _openTransactionSafely?: Opener })._openTransactionSafely
+  if (typeof open !== 'function') return
+  const write = (
+    doc: { _id: string; _rev?: string },
+    change: (old: StoredLocal | undefined) => StoredLocal | null | Error,
+    cb: Callback<LocalWrite>,
+  ) => {
+    open.call(db, [LOCAL_STORE], 'readwrite', (err, txn) => {
+      if (err || !txn) return cb(err ?? new Error('no transaction'))
+      const store = txn.objectStore(LOCAL_STORE)
+      let outcome: LocalWrite | Error | null = null
+      store.get(doc._id).onsuccess = (e) => {
+        const old = e.target.result
+        const next = change(old)
+        if (next instanceof Error) {
+          outcome = next
+          return
+        }
+        if (next) store.put(next)
+        else store.delete(doc._id)
+        // A removal answers with the revision the adapter gives removed local documents.
+        outcome = { ok: true, id: doc._id, rev: next ? next.rev : '0-0' }
+      }
+      txn.oncomplete = () => {
+        if (outcome instanceof Error) cb(outcome)
+        else cb(null, outcome ?? undefined)
+      }
+      txn.onabort = txn.onerror = () => cb(txn.error ?? new Error('transaction was aborted'))
+    })
+  }
+  const local = db as unknown as Record<string, unknown>
+  local._putLocal = (
+    doc: Record<string, unknown> & { _id: string; _rev?: string },
+    ...rest: unknown[]
+  ) => {
+    const cb = rest.find((a) => typeof a === 'function') as Callback<LocalWrite>
+    write(
+      doc,
+      (old) => {
+        if ((old?.rev ?? undefined) !== doc._rev) return localError(409)
+        const pos = old ? parseInt(old.rev, 10) + 1 : 1
+        const id = revisionId()
+        const rev = `${pos}-${id}`
+        const data: Record<string, unknown> = {}
+        for (const [k, v] of Object.entries(doc)) if (k !== '_id' && k !== '_rev') data[k] = v
+        return {
+          id: doc._id,
+          rev,
+          rev_tree: [{ pos, ids: [id, { status: 'available' }, []] }],
+          revs: { [rev]: { data, deleted: false } },
+          data,
+          deleted: 0,
+          attachments: {},
+        }
+      },
+      cb,
+    )
+  }
+  local._removeLocal = (doc: { _id: string; _rev?: string }, ...rest: unknown[]) => {
+    const cb = rest.find((a) => typeof a === 'function') as Callback<LocalWrite>
+    write(
+      doc,
+      (old) => (!old ? localError(404) : old.rev !== doc._rev ? localError(409) : null),
+      cb,
+    )
+  }
+}
+
 /** `keepRevisions`: no compaction on write, so earlier versions stay readable by revision. */
 export function openPouch(name: string, opts: { keepRevisions?: boolean } = {}): Database {
   const db = new PouchDB<Record<string, unknown>>(name, {
     adapter: ADAPTER,
     auto_compaction: !opts.keepRevisions,
   })
+  writeLocalDocumentsAlone(db)
   const perId = db.revsDiff.bind(db) as (req: Record<string, string[]>) => Promise<RevsDiff>
   // The replicator asks with a promise; a callback, should anything pass one, is served too.
   db.revsDiff = ((req: Record<string, string[]>, ...rest: unknown[]) => {
