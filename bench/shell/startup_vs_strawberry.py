@@ -5,7 +5,7 @@ For each program and run: a fresh HOME, a private Xvfb and session bus; the
 time from process start until its first window and its main window are mapped (Orvalin: the
 1000x700 "Orvalin" window, shown once the page has loaded and called
 loading_complete; Strawberry: its "Strawberry Music Player" window), then the
-total PSS of the process tree 10 s after start (and of each of its processes). The runs
+total PSS of the process tree 10 s after start (and of each of its processes, with the private dirty part of each: what it alone holds). The runs
 are interleaved, ours then theirs. Orvalin runs with ORVALIN_LOG_LEVEL=debug, and the
 start-up moments it logs (host, windows, pages, the page's own steps) are printed as
 seconds after launch. Prints medians and ratios, and warns when other processes map the
@@ -32,16 +32,24 @@ SHOW_TIMEOUT = 60.0
 
 
 def pss_by_process(pids):
-    """PSS in KiB of each process of the tree, by its name (WebKitWebProces, orvalin, ...)."""
+    """PSS and private dirty memory in KiB of each process of the tree, by its name
+    (WebKitWebProces, orvalin, ...): {name: (pss, private_dirty)}. The private dirty part is
+    what the process alone holds and no other process could share (its heap, the relocated
+    data of its libraries); the rest of its PSS is its share of library and font pages."""
     out = {}
     for p in pids:
         try:
             with open(f"/proc/{p}/comm") as f:
                 name = f.read().strip()
+            pss = dirty = 0
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
                     if line.startswith("Pss:"):
-                        out[name] = out.get(name, 0) + int(line.split()[1])
+                        pss = int(line.split()[1])
+                    elif line.startswith("Private_Dirty:"):
+                        dirty = int(line.split()[1])
+            was = out.get(name, (0, 0))
+            out[name] = (was[0] + pss, was[1] + dirty)
         except OSError:
             pass
     return out
@@ -144,8 +152,9 @@ def main():
         for name, cmd, title, check, library in subjects:
             firsts, shown, pss, moments = samples[name]
             f, s, by_process, sharing, m = measure(cmd, title, check, library)
-            p = sum(by_process.values())
-            parts = ", ".join(f"{k} {v / 1024:.0f}" for k, v in sorted(by_process.items(), key=lambda kv: -kv[1]))
+            p = sum(v[0] for v in by_process.values())
+            parts = ", ".join(f"{k} {v[0] / 1024:.0f} (private dirty {v[1] / 1024:.0f})"
+                              for k, v in sorted(by_process.items(), key=lambda kv: -kv[1][0]))
             print(f"{name} run {i + 1}: first window after {'-' if f is None else f'{f * 1000:.0f} ms'}, "
                   f"main window after {'-' if s is None else f'{s * 1000:.0f} ms'}, "
                   f"PSS at 10 s {p / 1024:.1f} MiB ({parts}); load {os.getloadavg()[0]:.1f}", flush=True)
