@@ -144,6 +144,92 @@ describe('collection change feed', () => {
     await lib.close()
   })
 
+  describe('pulled documents', () => {
+    const SONGS_HERE = 2
+    /** As the replicator stores a revision made elsewhere: with its history, as it came. */
+    const pulled = (
+      account: string,
+      n: number,
+      rev: string,
+      extra: Record<string, unknown> = {},
+    ) => {
+      const s = song(account, n)
+      const [pos, id] = rev.split('-')
+      return { ...s, ...extra, _id: s.id, _rev: rev, _revisions: { start: +pos, ids: [id] } }
+    }
+    const R1 = `1-${'b'.repeat(32)}`
+
+    it.each<[string, (account: string) => Record<string, unknown>[], boolean]>([
+      [
+        'new here at their first revision: told from the write',
+        (a) => [2, 3, 4].map((n) => pulled(a, n, R1)),
+        false,
+      ],
+      [
+        'beside a revision stored here: read, hidden revision and all',
+        (a) => [pulled(a, 0, R1), pulled(a, 5, R1)],
+        true,
+      ],
+      ['at a later revision: read', (a) => [pulled(a, 6, `2-${'c'.repeat(32)}`)], true],
+      ['a deletion: read', (a) => [pulled(a, 7, R1, { _deleted: true })], true],
+    ])('%s', async (_what, docs, read) => {
+      const { lib, account, db, write } = await openLibrary()
+      const batches: DocChange[][] = []
+      const handle = lib.onChange('audios', (b) => batches.push(b))
+      await write(0, SONGS_HERE)
+      await vi.waitFor(() => expect(ids(batches)).toHaveLength(SONGS_HERE))
+      const reads = vi.spyOn(db, 'changes')
+      const given = docs(account)
+      const since = (await db.info()).update_seq
+      await db.bulkDocs(given, { new_edits: false })
+      await vi.waitFor(() => expect(ids(batches)).toHaveLength(SONGS_HERE + given.length))
+      expect(reads).toHaveBeenCalledTimes(read ? 1 : 0)
+      // Either way each change is the document as stored, in the database's order.
+      const stored = await db.changes({ since, include_docs: true, conflicts: true })
+      const heard = batches.flat().slice(SONGS_HERE)
+      expect(heard.map((c) => [c.id, c.doc.rev, c.body, Boolean(c.doc.conflicted)])).toEqual(
+        stored.results.map((r) => [
+          r.id,
+          r.changes[0].rev,
+          r.deleted ? undefined : r.doc,
+          Boolean(r.doc?._conflicts),
+        ]),
+      )
+      // None of them was here before (a competing first revision counts as new, as ever).
+      expect(heard.every((c) => c.doc.created === !c.doc.deleted)).toBe(true)
+      handle.remove()
+      await lib.close()
+    })
+
+    it('pulls stored at the same time as an edit made here: each heard once, in order, as stored', async () => {
+      const { lib, account, db, write } = await openLibrary()
+      await write(0, 2)
+      const batches: DocChange[][] = []
+      const handle = lib.onChange('audios', (b) => batches.push(b))
+      const since = (await db.info()).update_seq
+      const edited = { ...(await db.get(song(account, 0).id)), songName: 'Edited here' }
+      // The edit takes a position among the pulled documents without adding a document.
+      await Promise.all([
+        db.bulkDocs(
+          [10, 11].map((n) => pulled(account, n, R1)),
+          { new_edits: false },
+        ),
+        db.put(edited),
+        db.bulkDocs(
+          [12].map((n) => pulled(account, n, R1)),
+          { new_edits: false },
+        ),
+      ])
+      await vi.waitFor(() => expect(ids(batches)).toHaveLength(4))
+      const stored = await db.changes({ since, include_docs: true })
+      expect(batches.flat().map((c) => [c.id, c.body])).toEqual(
+        stored.results.map((r) => [r.id, r.doc]),
+      )
+      handle.remove()
+      await lib.close()
+    })
+  })
+
   it('a listener that joins while an earlier burst is still on its way hears only what came after', async () => {
     const { lib, account, write } = await openLibrary()
     const early: DocChange[][] = []

@@ -86,18 +86,40 @@ const writeObservers = new WeakMap<Database, Set<WriteObserver>>()
  * positions: the adapter numbers a write's stored documents one after the other, in the
  * order given, when its transaction runs, and the write's promise settles in the turn its
  * transaction completed, before the next transaction of the database can number anything;
- * so the last position is the database's position then. Other writes (the replicator's,
- * which keep their revisions and answer only with failures) are told as null.
+ * so the last position is the database's position then. Writes that keep their revisions
+ * (the replicator's) are told as `storedAsGiven` finds them, else as null.
  */
 function observeWrites(db: Database, observer: WriteObserver): () => void {
   let observers = writeObservers.get(db)
   if (!observers) {
     const all = (observers = new Set())
     writeObservers.set(db, all)
+    const tell = (written: SeqChange[] | null) => all.forEach((o) => o(written))
+    const adapter = db as unknown as { _bulkDocs?: AdapterWrite }
+    const store = adapter._bulkDocs
+    // The replicator's writes are told from the adapter's answer, which has what it stored.
+    const pulls = typeof store === 'function'
+    if (pulls) {
+      adapter._bulkDocs = (req, opts, cb) => {
+        if (all.size === 0 || opts?.new_edits !== false) return store.call(db, req, opts, cb)
+        const bodies = pulledBodies(req.docs)
+        const before = bodies ? db.info() : null
+        return store.call(db, req, opts, (err, res) => {
+          // Asked in the turn the write completed, before any other write can store.
+          const after = before && !err ? db.info() : null
+          cb(err, res)
+          if (all.size === 0) return
+          if (!bodies || !before || !after || !Array.isArray(res)) return tell(null)
+          void storedAsGiven(bodies, res, before, after).then(tell, () => tell(null))
+        })
+      }
+    }
     const bulkDocs = db.bulkDocs.bind(db) as (...args: unknown[]) => Promise<unknown>
     db.bulkDocs = ((...args: unknown[]) => {
       const done = bulkDocs(...args)
-      if (all.size > 0) void told(db, args, done).then((written) => all.forEach((o) => o(written)))
+      if (all.size > 0 && !(pulls && keepsRevisions(args))) {
+        void told(db, args, done).then(tell)
+      }
       return done
     }) as typeof db.bulkDocs
   }
@@ -105,11 +127,71 @@ function observeWrites(db: Database, observer: WriteObserver): () => void {
   return () => observers.delete(observer)
 }
 
+type Doc = Record<string, unknown>
+type Written = { ok?: boolean; id?: string; rev?: string } | undefined
+type AdapterWrite = (
+  req: { docs: Doc[] },
+  opts: { new_edits?: boolean } | undefined,
+  cb: (err: unknown, res?: Written[]) => void,
+) => unknown
+
+function keepsRevisions([req, opts]: unknown[]): boolean {
+  return [req, opts].some((o) => (o as { new_edits?: boolean } | null)?.new_edits === false)
+}
+
+/**
+ * The bodies a write that keeps its revisions gives, by id, when what it stores can be
+ * told from it: every document alive, at a first revision, one revision per id, no
+ * attachments. Null for any other write. Taken before the adapter changes the documents.
+ */
+function pulledBodies(docs: Doc[]): Map<string, Doc> | null {
+  const bodies = new Map<string, Doc>()
+  for (const d of docs) {
+    const { _id: id, _rev: rev } = d
+    if (typeof id !== 'string' || typeof rev !== 'string' || !rev.startsWith('1-')) return null
+    if (d._deleted || d._attachments || bodies.has(id) || id.startsWith('_local/')) return null
+    const body: Doc = {}
+    for (const k of Object.keys(d)) if (!k.startsWith('_')) body[k] = d[k]
+    bodies.set(id, Object.assign(body, { _id: id, _rev: rev }))
+  }
+  return bodies
+}
+
+type Info = PouchDB.Core.DatabaseInfo
+
+/**
+ * A replicator's write of `bodies` as stored, without reading it back: when the write
+ * moved the database's position and its count of documents both by the number of
+ * revisions it stored, no other write came between and each one stored made a document
+ * that was not here (or only deleted): its revision is the winner, nothing is hidden
+ * beside it, and it holds the body given. Otherwise (a revision beside one stored here,
+ * another write at the same time) null, and the changes are read.
+ */
+async function storedAsGiven(
+  bodies: Map<string, Doc>,
+  res: Written[],
+  before: Promise<Info>,
+  after: Promise<Info>,
+): Promise<SeqChange[] | null> {
+  const [from, to] = await Promise.all([before, after])
+  // The adapter answers each stored revision in its place; the ones it had are holes.
+  const stored = res.filter((r) => r?.ok && r.id && r.rev === bodies.get(r.id)?._rev)
+  const [first, last] = [from.update_seq, to.update_seq]
+  if (typeof first !== 'number' || typeof last !== 'number') return null
+  const n = stored.length
+  if (last - first !== n || to.doc_count - from.doc_count !== n) return null
+  return stored.map((r, i) => {
+    const c = toSeqChange(first + 1 + i, r!.id!, r!.rev!, false)
+    c.change.body = bodies.get(r!.id!)
+    return c
+  })
+}
+
 async function told(db: Database, args: unknown[], done: Promise<unknown>) {
   const [req, opts] = args as [unknown, unknown]
   const docs = (Array.isArray(req) ? req : (req as { docs?: unknown } | null)?.docs) as
     Record<string, unknown>[] | undefined
-  const keeps = [req, opts].some((o) => (o as { new_edits?: boolean } | null)?.new_edits === false)
+  const keeps = keepsRevisions([req, opts])
   // Taken before the adapter may change the documents.
   const deleted = Array.isArray(docs) ? docs.map((d) => Boolean(d?._deleted)) : null
   try {
@@ -142,8 +224,10 @@ async function told(db: Database, args: unknown[], done: Promise<unknown>) {
  *
  * Writes made through this page's database object are known from the write itself and
  * are not read back (a scan's write of 500 songs took as long again to read back, holding
- * up the next write all the while); what others wrote (the replicator, another window) is
- * read from the database's changes.
+ * up the next write all the while), and so are the replicator's writes of documents new
+ * here (a first pull's are all new: reading each batch back held up the next one); the
+ * rest of what others wrote (the replicator, another window) is read from the database's
+ * changes.
  */
 function listenSeqChanges(
   db: Database,
