@@ -11,7 +11,11 @@ start-up moments it logs (host, windows, pages, the page's own steps) are printe
 seconds after launch. Prints medians and ratios, and warns when other processes map the
 same engine libraries (their share of the pages would lower the PSS).
 
-    bench/shell/run.sh [path/to/orvalin] [runs]
+With the profile "existing", each program first starts once in the fresh HOME, shows its
+main window, runs a few seconds more and is ended; the measured start is the second one,
+on the settings, library and caches the first left (a user's every start but the first).
+
+    bench/shell/run.sh [path/to/orvalin] [runs] [fresh|existing]
 """
 
 import os
@@ -28,6 +32,9 @@ from figures import report  # noqa: E402
 
 SETTLE_SECONDS = 10.0
 SHOW_TIMEOUT = 60.0
+# How long the first start of an "existing" profile runs on after its main window is shown.
+PREPARE_SECONDS = 3.0
+PROFILES = ("fresh", "existing")
 
 
 
@@ -76,7 +83,8 @@ MOMENT = re.compile(r"start-up (.+) at (\d+)$")
 
 
 def startup_moments(home, launch):
-    """The start-up moments Orvalin logged at Debug, in seconds after `launch`, in order."""
+    """The start-up moments Orvalin logged at Debug, in seconds after `launch`, in order. An
+    earlier start in the same HOME (its log is the same file) is left out."""
     out = {}
     for root, _dirs, files in os.walk(home):
         for name in files:
@@ -85,8 +93,9 @@ def startup_moments(home, launch):
             with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
                 for line in f:
                     m = MOMENT.search(line.rstrip())
-                    if m and m.group(1) not in out:
-                        out[m.group(1)] = int(m.group(2)) / 1000 - launch
+                    if not m or m.group(1) in out or int(m.group(2)) / 1000 < launch - 1:
+                        continue
+                    out[m.group(1)] = int(m.group(2)) / 1000 - launch
     return dict(sorted(out.items(), key=lambda kv: kv[1]))
 
 
@@ -103,8 +112,29 @@ def mapped_window(env, title, size_check):
 
 
 
-def measure(cmd, title, size_check, library):
+def wait_for_window(d, proc, title, size_check, t0):
+    """Polls until the window is mapped; the seconds after t0 when it was, or None."""
+    while time.monotonic() - t0 < SHOW_TIMEOUT and proc.poll() is None:
+        if mapped_window(d.env, title, size_check):
+            return time.monotonic() - t0
+        time.sleep(0.02)
+    return None
+
+
+def prepare_profile(d, cmd, title, size_check):
+    """The first start in the HOME, run until its main window has been up PREPARE_SECONDS."""
+    proc = subprocess.Popen(cmd, env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if wait_for_window(d, proc, title, size_check, time.monotonic()) is None:
+        print(f"  {cmd[0]}: the start that makes the profile showed no main window", flush=True)
+    else:
+        time.sleep(PREPARE_SECONDS)
+    stop_tree(proc, timeout=15)
+
+
+def measure(cmd, title, size_check, library, profile="fresh"):
     with PrivateDesktop("orvalin-bench-shell-", ORVALIN_SECRET_BACKEND="file", ORVALIN_LOG_LEVEL="debug") as d:
+        if profile == "existing":
+            prepare_profile(d, cmd, title, size_check)
         t0 = time.monotonic()
         launch = time.time()
         proc = subprocess.Popen(cmd, env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -136,6 +166,10 @@ def measure(cmd, title, size_check, library):
 def main():
     orvalin = sys.argv[1] if len(sys.argv) > 1 else "build/orvalin"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    profile = sys.argv[3] if len(sys.argv) > 3 else "fresh"
+    if profile not in PROFILES:
+        sys.exit(f"profile must be one of {', '.join(PROFILES)}, not {profile!r}")
+    print(f"profile: {profile}", flush=True)
     subjects = [
         # Each with the library its processes share most, to tell when others map it too.
         ("Orvalin", [orvalin], "Orvalin", lambda w, h: w >= 1000 and h >= 700, "libwebkit2gtk"),
@@ -151,7 +185,7 @@ def main():
     for i in range(runs):
         for name, cmd, title, check, library in subjects:
             firsts, shown, pss, moments = samples[name]
-            f, s, by_process, sharing, m = measure(cmd, title, check, library)
+            f, s, by_process, sharing, m = measure(cmd, title, check, library, profile)
             p = sum(v[0] for v in by_process.values())
             parts = ", ".join(f"{k} {v[0] / 1024:.0f} (private dirty {v[1] / 1024:.0f})"
                               for k, v in sorted(by_process.items(), key=lambda kv: -kv[1][0]))
@@ -190,12 +224,14 @@ def main():
     o, s = results.get("Orvalin"), results.get("Strawberry")
     if o:
         sb = s or (None, None, None)
-        report("start -> first window (splash)", o[2], sb[2], "s", "<= 0.5x Strawberry",
+        # The usual figures are those of a fresh profile; the others say which they are.
+        tag = "" if profile == "fresh" else f" ({profile} profile)"
+        report("start -> first window (splash)" + tag, o[2], sb[2], "s", "<= 0.5x Strawberry",
                None if not (o[2] and sb[2]) else o[2] <= 0.5 * sb[2])
-        report("start -> main window", o[0], sb[0], "s", "<= Strawberry + 1.0 s",
+        report("start -> main window" + tag, o[0], sb[0], "s", "<= Strawberry + 1.0 s",
                None if not (o[0] and sb[0]) else o[0] <= sb[0] + 1.0)
-        report("PSS of the process tree at 10 s", o[1] / 1024, None if sb[1] is None else sb[1] / 1024, "MiB",
-               "<= 1.3x Strawberry", None if sb[1] is None else o[1] <= 1.3 * sb[1])
+        report("PSS of the process tree at 10 s" + tag, o[1] / 1024, None if sb[1] is None else sb[1] / 1024,
+               "MiB", "<= 1.3x Strawberry", None if sb[1] is None else o[1] <= 1.3 * sb[1])
     print("Orvalin's first window is the splash; its main window appears when the page has loaded and")
     print("called loading_complete (1 s after mounting). Strawberry's first window is its main window.")
 

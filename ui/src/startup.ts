@@ -32,7 +32,7 @@ export interface StartupHooks {
   cleanCache?: () => Promise<unknown>
 }
 
-const STARTUP_MARKS = ['script', 'config', 'database', 'mounted', 'painted']
+const STARTUP_MARKS = ['script', 'settings', 'config', 'database', 'mounted', 'painted']
 
 /** The page's start-up moments as Debug lines beside the host's ("start-up page <mark> at <ms>"). */
 function logStartupMoments(): void {
@@ -49,6 +49,7 @@ function logStartupMoments(): void {
 export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   // 1. Settings.
   const config = await configService.init()
+  performance.mark('orvalin:settings')
   accountSettings.bootstrap(config)
   // The account's library database (step 3) opens from here on, beside the rest of the
   // settings, the user information and the platform: it takes the longest, and needs
