@@ -39,6 +39,9 @@ url = sys.argv[1]
 home = os.environ["HOME"]
 with open(os.path.join(home, "browser.log"), "a") as f:
     f.write(url + "\n")
+    # The program's own EGL vendor (no renderer) is for its web processes, not a browser's.
+    if "__EGL_VENDOR_LIBRARY_FILENAMES" in os.environ:
+        f.write("inherited-the-program-egl-vendor\n")
 page = opener.open(url, timeout=10).read().decode()
 assert 'action="/auth/phone"' in page, page
 with open(os.path.join(home, "phone")) as f:

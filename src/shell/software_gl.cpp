@@ -57,16 +57,26 @@ std::filesystem::path find_cpu_egl_library(const std::filesystem::path& executab
   return {};
 }
 
+namespace {
+// The vendor file this run named, for the programs it starts that are not its own.
+std::optional<std::string>& named_vendor_file() {
+  static std::optional<std::string> file;
+  return file;
+}
+}  // namespace
+
 bool use_cpu_egl(const std::filesystem::path& library, const std::filesystem::path& dir) {
-  // The user's choice of vendors wins. Read at start-up, like the rest of this file's
+  auto file = dir / "cpu-egl.json";
+  // The user's choice of vendors wins; a restart of the program inherits the file it
+  // named itself, which is no choice. Read at start-up, like the rest of this file's
   // environment, while no other thread of ours reads or changes it.
-  if (std::getenv(kEglVendorFiles) || std::getenv(kEglVendorDirs))  // NOLINT(concurrency-mt-unsafe)
+  const char* files = std::getenv(kEglVendorFiles);                      // NOLINT(concurrency-mt-unsafe)
+  if ((files && file.string() != files) || std::getenv(kEglVendorDirs))  // NOLINT(concurrency-mt-unsafe)
     return false;
   std::error_code ec;
   if (library.empty() || !library.is_absolute() || !std::filesystem::is_regular_file(library, ec))
     return false;
   std::filesystem::create_directories(dir, ec);
-  auto file = dir / "cpu-egl.json";
   // Written aside and renamed over, so a second copy of the program starting at the same
   // time never lets a web process read half a file.
   auto part = dir / ("cpu-egl.json." + std::to_string(::getpid()));
@@ -82,7 +92,13 @@ bool use_cpu_egl(const std::filesystem::path& library, const std::filesystem::pa
     return false;
   }
   setenv(kEglVendorFiles, file.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  named_vendor_file() = file.string();
   return true;
+}
+
+std::optional<std::string> cpu_egl_variable() {
+  if (named_vendor_file()) return std::string(kEglVendorFiles);
+  return std::nullopt;
 }
 
 }  // namespace orvalin::shell

@@ -7,6 +7,8 @@
 // (src/shell/cpu_egl).
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace orvalin::shell {
 
@@ -34,5 +36,10 @@ std::filesystem::path find_cpu_egl_library(const std::filesystem::path& executab
 // web view loads. Returns whether it did: not when the user chose the EGL vendors, nor when
 // the library or the file cannot be had (the web process then takes Mesa's, as before).
 bool use_cpu_egl(const std::filesystem::path& library, const std::filesystem::path& dir);
+
+// The environment variable to unset for the programs this one starts that are not its own
+// (a browser for a link): when use_cpu_egl named the vendor, they would inherit a GL without
+// a renderer. Nothing when it did not.
+std::optional<std::string> cpu_egl_variable();
 
 }  // namespace orvalin::shell

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
+using orvalin::shell::cpu_egl_variable;
 using orvalin::shell::find_cpu_egl_library;
 using orvalin::shell::has_render_node;
 using orvalin::shell::kCpuEglLibrary;
@@ -109,10 +110,11 @@ TEST(SoftwareGl, CpuEglIsNamedTheOnlyVendorUnlessTheUserChoseOrItIsMissing) {
   fs::create_directories(library.parent_path());
   std::ofstream(library).put('\0');
   fs::path dir = root / "cache" / "orvalin";  // made when missing
+  const std::string own = (dir / "cpu-egl.json").string();
 
   struct Case {
     const char* name;
-    const char* files;  // the user's vendor files
+    const char* files;  // the vendor files in the environment before
     const char* dirs;   // the user's vendor folders
     fs::path library;
     bool used;
@@ -123,7 +125,10 @@ TEST(SoftwareGl, CpuEglIsNamedTheOnlyVendorUnlessTheUserChoseOrItIsMissing) {
       {"a library that is not there", nullptr, nullptr, root / "gone.so", false},
       {"a relative path, which the loader would look up elsewhere", nullptr, nullptr, kCpuEglLibrary, false},
       {"named", nullptr, nullptr, library, true},
+      // A restart of the program inherits the file it named, which is no choice of the user's.
+      {"named again after a restart", own.c_str(), nullptr, library, true},
   };
+  EXPECT_EQ(cpu_egl_variable(), std::nullopt) << "nothing to hide from other programs before it is named";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.files)

@@ -348,7 +348,7 @@ bool DesktopShell::notify(const std::string& title, const std::string& body) {
 void DesktopShell::open_uri(const std::string& uri) {
   auto error = call_on_window_thread<std::string>([uri] {
     GError* err = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return std::string();
+    if (gtk_parts::launch_default_for_uri(uri, &err)) return std::string();
     std::string msg = err ? err->message : "no handler";
     if (err) g_error_free(err);
     return msg;

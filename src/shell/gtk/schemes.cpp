@@ -7,6 +7,7 @@
 #include "logging/log.hpp"
 #include "shell/bundle.hpp"
 #include "shell/gtk/shell_parts.hpp"
+#include "shell/software_gl.hpp"
 #include "shell/uri_paths.hpp"
 
 namespace orvalin::shell {
@@ -135,7 +136,7 @@ gboolean DesktopShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   if (verdict == Navigation::OpenOutside && by_user) {
     log::lib()->info("链接交给系统浏览器打开: {}", uri_origin(target));
     GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &err)) {
+    if (!gtk_parts::launch_default_for_uri(target, &err)) {
       log::lib()->warn("无法打开系统浏览器: {}", err ? err->message : "");
       if (err) g_error_free(err);
     }
@@ -158,5 +159,19 @@ std::string DesktopShell::page_url(const std::string& page) const {
   }
   return std::string(kAppScheme) + "://localhost/" + rel;
 }
+
+namespace gtk_parts {
+
+bool launch_default_for_uri(const std::string& uri, GError** error) {
+  GdkDisplay* display = gdk_display_get_default();
+  GAppLaunchContext* context = display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
+                                       : g_app_launch_context_new();
+  if (auto variable = cpu_egl_variable()) g_app_launch_context_unsetenv(context, variable->c_str());
+  gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context, error);
+  g_object_unref(context);
+  return ok;
+}
+
+}  // namespace gtk_parts
 
 }  // namespace orvalin::shell
