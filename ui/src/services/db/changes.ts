@@ -1,4 +1,5 @@
 import type { Database } from './pouch'
+import { observePulledWrites } from './pulled-writes'
 
 export interface DocChange {
   id: string
@@ -87,7 +88,7 @@ const writeObservers = new WeakMap<Database, Set<WriteObserver>>()
  * order given, when its transaction runs, and the write's promise settles in the turn its
  * transaction completed, before the next transaction of the database can number anything;
  * so the last position is the database's position then. Writes that keep their revisions
- * (the replicator's) are told as `storedAsGiven` finds them, else as null.
+ * (the replicator's) are told as `observePulledWrites` finds them, else as null.
  */
 function observeWrites(db: Database, observer: WriteObserver): () => void {
   let observers = writeObservers.get(db)
@@ -95,25 +96,19 @@ function observeWrites(db: Database, observer: WriteObserver): () => void {
     const all = (observers = new Set())
     writeObservers.set(db, all)
     const tell = (written: SeqChange[] | null) => all.forEach((o) => o(written))
-    const adapter = db as unknown as { _bulkDocs?: AdapterWrite }
-    const store = adapter._bulkDocs
-    // The replicator's writes are told from the adapter's answer, which has what it stored.
-    const pulls = typeof store === 'function'
-    if (pulls) {
-      adapter._bulkDocs = (req, opts, cb) => {
-        if (all.size === 0 || opts?.new_edits !== false) return store.call(db, req, opts, cb)
-        const bodies = pulledBodies(req.docs)
-        const before = bodies ? db.info() : null
-        return store.call(db, req, opts, (err, res) => {
-          // Asked in the turn the write completed, before any other write can store.
-          const after = before && !err ? db.info() : null
-          cb(err, res)
-          if (all.size === 0) return
-          if (!bodies || !before || !after || !Array.isArray(res)) return tell(null)
-          void storedAsGiven(bodies, res, before, after).then(tell, () => tell(null))
-        })
-      }
-    }
+    // The replicator's writes are told from what they stored, where that is known.
+    const pulls =
+      observePulledWrites(db, (write) => {
+        if (all.size === 0) return
+        if (!write) return tell(null)
+        tell(
+          write.stored.map(({ id, rev, body }, i) => {
+            const c = toSeqChange(write.first + i, id, rev, false)
+            c.change.body = body
+            return c
+          }),
+        )
+      }) !== null
     const bulkDocs = db.bulkDocs.bind(db) as (...args: unknown[]) => Promise<unknown>
     db.bulkDocs = ((...args: unknown[]) => {
       const done = bulkDocs(...args)
@@ -127,64 +122,8 @@ function observeWrites(db: Database, observer: WriteObserver): () => void {
   return () => observers.delete(observer)
 }
 
-type Doc = Record<string, unknown>
-type Written = { ok?: boolean; id?: string; rev?: string } | undefined
-type AdapterWrite = (
-  req: { docs: Doc[] },
-  opts: { new_edits?: boolean } | undefined,
-  cb: (err: unknown, res?: Written[]) => void,
-) => unknown
-
 function keepsRevisions([req, opts]: unknown[]): boolean {
   return [req, opts].some((o) => (o as { new_edits?: boolean } | null)?.new_edits === false)
-}
-
-/**
- * The bodies a write that keeps its revisions gives, by id, when what it stores can be
- * told from it: every document alive, at a first revision, one revision per id, no
- * attachments. Null for any other write. Taken before the adapter changes the documents.
- */
-function pulledBodies(docs: Doc[]): Map<string, Doc> | null {
-  const bodies = new Map<string, Doc>()
-  for (const d of docs) {
-    const { _id: id, _rev: rev } = d
-    if (typeof id !== 'string' || typeof rev !== 'string' || !rev.startsWith('1-')) return null
-    if (d._deleted || d._attachments || bodies.has(id) || id.startsWith('_local/')) return null
-    const body: Doc = {}
-    for (const k of Object.keys(d)) if (!k.startsWith('_')) body[k] = d[k]
-    bodies.set(id, Object.assign(body, { _id: id, _rev: rev }))
-  }
-  return bodies
-}
-
-type Info = PouchDB.Core.DatabaseInfo
-
-/**
- * A replicator's write of `bodies` as stored, without reading it back: when the write
- * moved the database's position and its count of documents both by the number of
- * revisions it stored, no other write came between and each one stored made a document
- * that was not here (or only deleted): its revision is the winner, nothing is hidden
- * beside it, and it holds the body given. Otherwise (a revision beside one stored here,
- * another write at the same time) null, and the changes are read.
- */
-async function storedAsGiven(
-  bodies: Map<string, Doc>,
-  res: Written[],
-  before: Promise<Info>,
-  after: Promise<Info>,
-): Promise<SeqChange[] | null> {
-  const [from, to] = await Promise.all([before, after])
-  // The adapter answers each stored revision in its place; the ones it had are holes.
-  const stored = res.filter((r) => r?.ok && r.id && r.rev === bodies.get(r.id)?._rev)
-  const [first, last] = [from.update_seq, to.update_seq]
-  if (typeof first !== 'number' || typeof last !== 'number') return null
-  const n = stored.length
-  if (last - first !== n || to.doc_count - from.doc_count !== n) return null
-  return stored.map((r, i) => {
-    const c = toSeqChange(first + 1 + i, r!.id!, r!.rev!, false)
-    c.change.body = bodies.get(r!.id!)
-    return c
-  })
 }
 
 async function told(db: Database, args: unknown[], done: Promise<unknown>) {

@@ -7,6 +7,7 @@ import type { SelfHostedSync } from '../../models/records'
 import { errorText } from '../../utils/errors'
 import { libraryDatabase, type ChangeHandle, type CollectionKey, type LibraryDatabase } from '../db'
 import { PouchDB } from '../db/pouch'
+import { passPulled, PASSES_PULLED } from '../db/pulled-writes'
 import { accountSettings, melodyClient, serviceUrl, type MelodyClient } from '../melody'
 import { resolveConflicted } from './conflicts'
 import { hostFetch, LONG_POLL_MS } from './host-fetch'
@@ -158,7 +159,11 @@ export class LibrarySync {
       // turn of every change feed and shown list; a first pull of a large library spends
       // much of its time on those. Twice 500 a batch kept its memory where it was.
       batch_size: 1000,
-      push: { filter: pushFilter(key, pulledEcho(local)) },
+      // Its reads pass over what the pull stored as it came: the server has that.
+      push: {
+        filter: pushFilter(key, pulledEcho(local)),
+        ...(passPulled(local) ? { query_params: PASSES_PULLED } : {}),
+      },
       pull: { heartbeat: false, timeout: LONG_POLL_MS },
     } as PouchDB.Replication.SyncOptions)
     const settle = () => {

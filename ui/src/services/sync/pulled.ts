@@ -4,6 +4,7 @@
 // checkpoint on both sides: for a first pull of 10,000 songs, dozens of round trips
 // competing with the pull itself.
 import type { Database } from '../db'
+import { observePulledWrites } from '../db/pulled-writes'
 
 type Req = { docs?: { _id?: string; _rev?: string }[]; new_edits?: boolean }
 
@@ -29,6 +30,10 @@ function pulledRevisions(db: Database): Map<string, string> {
     }
     return write(req, ...rest)
   }) as typeof db.bulkDocs
+  // Documents stored as they came take positions the push passes over without a look.
+  observePulledWrites(db, (w) => {
+    for (const { id, rev } of w?.stored ?? []) if (revisions.get(id) === rev) revisions.delete(id)
+  })
   return pulled
 }
 
