@@ -8,8 +8,9 @@ loading_complete; Strawberry: its "Strawberry Music Player" window), then the
 total PSS of the process tree 10 s after start (and of each of its processes, with the private dirty part of each: what it alone holds). The runs
 are interleaved, ours then theirs. Orvalin runs with ORVALIN_LOG_LEVEL=debug, and the
 start-up moments it logs (host, windows, pages, the page's own steps) are printed as
-seconds after launch. Prints medians and ratios, and warns when other processes map the
-same engine libraries (their share of the pages would lower the PSS).
+seconds after launch. Prints medians and ratios, and warns when other processes map either
+program's engine libraries (their share of the pages would lower the PSS); such runs are
+left out of the PSS medians.
 
 With the profile "existing", each program first starts once in the fresh HOME, shows its
 main window, runs a few seconds more and is ended; the measured start is the second one,
@@ -62,17 +63,23 @@ def pss_by_process(pids):
     return out
 
 
-def others_mapping(library, tree):
-    """How many processes outside `tree` map a file whose name holds `library`. PSS splits a
-    shared page among every process that maps it, so each such process (another copy of the
-    program, a test run beside the benchmark) lowers the tree's PSS below what it is alone."""
+# The engines of both programs. Either side's libraries are shared with the other's kind of
+# process too (ICU, fonts, GLib), so a WebKit or Qt program running beside either run lowers
+# its PSS.
+ENGINES = ("libwebkit2gtk", "libQt")
+
+
+def others_mapping(libraries, tree):
+    """How many processes outside `tree` map a file whose name holds one of `libraries`. PSS
+    splits a shared page among every process that maps it, so each such process (another copy
+    of the program, a test run beside the benchmark) lowers the tree's PSS below what it is alone."""
     count = 0
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) in tree:
             continue
         try:
             with open(f"/proc/{entry}/maps") as f:
-                if any(library in line for line in f):
+                if any(lib in line for line in f for lib in libraries):
                     count += 1
         except OSError:
             pass
@@ -131,7 +138,7 @@ def prepare_profile(d, cmd, title, size_check):
     stop_tree(proc, timeout=15)
 
 
-def measure(cmd, title, size_check, library, profile="fresh"):
+def measure(cmd, title, size_check, profile="fresh"):
     with PrivateDesktop("orvalin-bench-shell-", ORVALIN_SECRET_BACKEND="file", ORVALIN_LOG_LEVEL="debug") as d:
         if profile == "existing":
             prepare_profile(d, cmd, title, size_check)
@@ -158,7 +165,7 @@ def measure(cmd, title, size_check, library, profile="fresh"):
             time.sleep(remaining)
         tree = descendants(proc.pid)
         pss = pss_by_process(tree)
-        sharing = others_mapping(library, set(tree))
+        sharing = others_mapping(ENGINES, set(tree))
         stop_tree(proc, timeout=15)
         return first, shown, pss, sharing, startup_moments(d.home, launch)
 
@@ -171,9 +178,8 @@ def main():
         sys.exit(f"profile must be one of {', '.join(PROFILES)}, not {profile!r}")
     print(f"profile: {profile}", flush=True)
     subjects = [
-        # Each with the library its processes share most, to tell when others map it too.
-        ("Orvalin", [orvalin], "Orvalin", lambda w, h: w >= 1000 and h >= 700, "libwebkit2gtk"),
-        ("Strawberry", ["strawberry"], "Strawberry Music Player", lambda w, h: w > 500, "libQt"),
+        ("Orvalin", [orvalin], "Orvalin", lambda w, h: w >= 1000 and h >= 700),
+        ("Strawberry", ["strawberry"], "Strawberry Music Player", lambda w, h: w > 500),
     ]
     for name, cmd, *_ in list(subjects):
         if shutil.which(cmd[0]) is None and not os.access(cmd[0], os.X_OK):
@@ -183,9 +189,9 @@ def main():
     # on both sides alike.
     samples = {name: ([], [], [], {}) for name, *_ in subjects}
     for i in range(runs):
-        for name, cmd, title, check, library in subjects:
+        for name, cmd, title, check in subjects:
             firsts, shown, pss, moments = samples[name]
-            f, s, by_process, sharing, m = measure(cmd, title, check, library, profile)
+            f, s, by_process, sharing, m = measure(cmd, title, check, profile)
             p = sum(v[0] for v in by_process.values())
             parts = ", ".join(f"{k} {v[0] / 1024:.0f} (private dirty {v[1] / 1024:.0f})"
                               for k, v in sorted(by_process.items(), key=lambda kv: -kv[1][0]))
@@ -193,13 +199,15 @@ def main():
                   f"main window after {'-' if s is None else f'{s * 1000:.0f} ms'}, "
                   f"PSS at 10 s {p / 1024:.1f} MiB ({parts}); load {os.getloadavg()[0]:.1f}", flush=True)
             if sharing:
-                print(f"  warning: {sharing} other processes mapped {library} too: this PSS is lower than "
-                      "alone; compare only runs on a machine without them", flush=True)
+                print(f"  warning: {sharing} other processes mapped {' or '.join(ENGINES)} too: this PSS is "
+                      "lower than alone, left out of the median", flush=True)
             if f is not None:
                 firsts.append(f)
             if s is not None:
                 shown.append(s)
-            if p > 0:  # a run that ended early has no memory to count
+            # A run that ended early has no memory to count; one beside other programs of the
+            # same kind counts too little.
+            if p > 0 and not sharing:
                 pss.append(p)
             for k, v in m.items():
                 moments.setdefault(k, []).append(v)
@@ -209,7 +217,7 @@ def main():
             print(f"{name} start-up moments, median of the runs (s after launch):")
             for k, v in sorted(moments.items(), key=lambda kv: statistics.median(kv[1])):
                 print(f"  {statistics.median(v):7.3f}  {k}")
-        results[name] = (statistics.median(shown) if shown else None, statistics.median(pss) if pss else 0,
+        results[name] = (statistics.median(shown) if shown else None, statistics.median(pss) if pss else None,
                          statistics.median(firsts) if firsts else None)
     print()
     def ms(v):
@@ -217,10 +225,12 @@ def main():
 
     print(f"{'program':<12} {'first window':>14} {'main window':>14} {'PSS of process tree':>22}")
     for name, (s, p, f) in results.items():
-        print(f"{name:<12} {ms(f):>14} {ms(s):>14} {p / 1024:>18.1f} MiB")
+        mib = "-" if p is None else f"{p / 1024:.1f}"
+        print(f"{name:<12} {ms(f):>14} {ms(s):>14} {mib:>18} MiB")
     if len(results) == 2 and all(v[0] and v[2] for v in results.values()):
         (os_, op, of), (ss, sp, sf) = results["Orvalin"], results["Strawberry"]
-        print(f"{'ratio':<12} {of / sf:>13.2f}x {os_ / ss:>13.2f}x {op / sp:>21.2f}x   (Orvalin / Strawberry)")
+        memory = "-" if op is None or sp is None else f"{op / sp:.2f}x"
+        print(f"{'ratio':<12} {of / sf:>13.2f}x {os_ / ss:>13.2f}x {memory:>22}   (Orvalin / Strawberry)")
     o, s = results.get("Orvalin"), results.get("Strawberry")
     if o:
         sb = s or (None, None, None)
@@ -230,8 +240,9 @@ def main():
                None if not (o[2] and sb[2]) else o[2] <= 0.5 * sb[2])
         report("start -> main window" + tag, o[0], sb[0], "s", "<= Strawberry + 1.0 s",
                None if not (o[0] and sb[0]) else o[0] <= sb[0] + 1.0)
-        report("PSS of the process tree at 10 s" + tag, o[1] / 1024, None if sb[1] is None else sb[1] / 1024,
-               "MiB", "<= 1.3x Strawberry", None if sb[1] is None else o[1] <= 1.3 * sb[1])
+        report("PSS of the process tree at 10 s" + tag, None if o[1] is None else o[1] / 1024,
+               None if sb[1] is None else sb[1] / 1024, "MiB", "<= 1.3x Strawberry",
+               None if o[1] is None or sb[1] is None else o[1] <= 1.3 * sb[1])
     print("Orvalin's first window is the splash; its main window appears when the page has loaded and")
     print("called loading_complete (1 s after mounting). Strawberry's first window is its main window.")
 
