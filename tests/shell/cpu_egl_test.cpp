@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,17 @@ F load(void* egl, const char* name) {
   auto get_error = load<EGLint (*)()>(egl, "eglGetError");
   auto terminate = load<EGLBoolean (*)(EGLDisplay)>(egl, "eglTerminate");
 
+  auto get_platform_display =
+      load<EGLDisplay (*)(EGLenum, void*, const EGLAttrib*)>(egl, "eglGetPlatformDisplay");
+
+  // A web process asks for the default display under X11, and for a surfaceless one where
+  // it has no native display (Wayland): both must be there, or it aborts.
+  const char* client = query_string(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  check(client && std::string(client).find("EGL_MESA_platform_surfaceless") != std::string::npos,
+        "the surfaceless platform is offered");
+  EGLDisplay surfaceless = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  check(surfaceless != EGL_NO_DISPLAY && initialize(surfaceless, nullptr, nullptr) == EGL_TRUE,
+        "a surfaceless display initializes");
   EGLDisplay dpy = get_display(EGL_DEFAULT_DISPLAY);
   check(dpy != EGL_NO_DISPLAY, "the default display is there");
   EGLint major = 0;

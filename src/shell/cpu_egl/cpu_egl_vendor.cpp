@@ -144,7 +144,14 @@ const Entry kEntries[] = {
 
 EGLDisplay platform_display(EGLenum, void*, const EGLAttrib*) { return display(); }
 EGLBoolean supports_api(EGLenum) { return EGL_TRUE; }
-const char* vendor_string(int) { return ""; }
+// The platforms a web process may ask its display of, by the native display it has or by
+// none (surfaceless, as under Wayland): the display is the same for all.
+const char* vendor_string(int name) {
+  if (name == __EGL_VENDOR_STRING_PLATFORM_EXTENSIONS)
+    return "EGL_EXT_platform_base EGL_KHR_platform_x11 EGL_EXT_platform_x11 EGL_KHR_platform_wayland "
+           "EGL_EXT_platform_wayland EGL_MESA_platform_surfaceless";
+  return nullptr;
+}
 
 void* proc_address(const char* name) {
   for (const auto& e : kEntries)
