@@ -106,6 +106,17 @@ def startup_moments(home, launch):
     return dict(sorted(out.items(), key=lambda kv: kv[1]))
 
 
+def log_tail(home, lines=12):
+    """The last lines of each log file a program wrote under `home`."""
+    out = []
+    for root, _dirs, files in os.walk(home):
+        for name in sorted(files):
+            if name.endswith(".log"):
+                with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
+                    out += [f"{name}: {line.rstrip()}" for line in f.readlines()[-lines:]]
+    return out
+
+
 def mapped_window(env, title, size_check):
     tree = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True).stdout
     for m in re.finditer(r"^\s+(0x[0-9a-f]+) \"([^\"]*)\".*?(\d+)x(\d+)[+-]", tree, re.M):
@@ -144,7 +155,8 @@ def measure(cmd, title, size_check, profile="fresh"):
             prepare_profile(d, cmd, title, size_check)
         t0 = time.monotonic()
         launch = time.time()
-        proc = subprocess.Popen(cmd, env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        errors = open(os.path.join(d.work, "stderr.txt"), "w+b")
+        proc = subprocess.Popen(cmd, env=d.env, stdout=subprocess.DEVNULL, stderr=errors)
         shown = first = None
         while time.monotonic() - t0 < SHOW_TIMEOUT and proc.poll() is None:
             if first is None and mapped_window(d.env, title, lambda w, h: True):
@@ -160,6 +172,12 @@ def measure(cmd, title, size_check, profile="fresh"):
         if shown is None and proc.poll() is not None:
             print(f"  {cmd[0]} ended with code {proc.returncode} after {time.monotonic() - t0:.1f} s "
                   "without its main window", flush=True)
+            # The HOME goes with the run: what it wrote is the only trace of why.
+            errors.seek(0)
+            stderr = [f"stderr: {line}" for line in errors.read().decode(errors="replace").splitlines()[-12:]]
+            for line in stderr + log_tail(d.home):
+                print(f"    {line}", flush=True)
+        errors.close()
         remaining = SETTLE_SECONDS - (time.monotonic() - t0)
         if remaining > 0:
             time.sleep(remaining)
