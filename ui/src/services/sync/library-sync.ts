@@ -157,8 +157,9 @@ export class LibrarySync {
       retry: false,
       // Each batch is a few requests through the host, a checkpoint on both sides and a
       // turn of every change feed and shown list; a first pull of a large library spends
-      // much of its time on those. Twice 500 a batch kept its memory where it was.
-      batch_size: 1000,
+      // much of its time on those. 2,000 a batch kept the web process's growth over a
+      // first pull of 10,000 songs where 1,000 had it (about 56 MiB).
+      batch_size: 2000,
       // Its reads pass over what the pull stored as it came: the server has that.
       push: {
         filter: pushFilter(key, pulledEcho(local)),
