@@ -45,6 +45,26 @@ TEST(Store, FirstWriteCreatesTheFileAndAFreshStoreReadsItBack) {
   EXPECT_EQ(json::parse(read_file(file)), json({{"cache", {{"cacheMode", "AUTO"}}}}));
 }
 
+TEST(Store, SeveralKeysInOneCallKeepTheOthersAndTheirOrder) {
+  PluginHarness h;
+  h.call("store", "set", {{"path", ".config"}, {"key", "theme"}, {"value", "LIGHT"}});
+  h.call("store", "set",
+         {{"path", ".config"},
+          {"entries", json::parse(R"([["ver", 0], ["theme", "DARK"], ["account.auth", null]])")}});
+  const auto file = h.dirs().data / ".config";
+  // Nulls are stored as keys, and a key set again keeps its place.
+  EXPECT_EQ(read_file(file), json::parse(R"({"theme": "DARK", "ver": 0, "account.auth": null})").dump(2));
+  EXPECT_EQ(StoreFile(file).keys(), (std::vector<std::string>{"theme", "ver", "account.auth"}));
+
+  // A malformed list is refused as a whole: nothing of it reaches memory or disk.
+  for (const char* bad : {R"({"ver": 1})", R"([["ver", 1], ["x"]])", R"([["ver", 1], [2, "x"]])"}) {
+    EXPECT_NE(h.rejection("store", "set", {{"path", ".config"}, {"entries", json::parse(bad)}}), "<resolved>")
+        << bad;
+    EXPECT_EQ(h.call("store", "get", {{"path", ".config"}, {"key", "ver"}}), 0) << bad;
+  }
+  EXPECT_EQ(json::parse(read_file(file))["ver"], 0);
+}
+
 TEST(Store, ReloadPicksUpChangesMadeOnDisk) {
   PluginHarness h;
   h.call("store", "set", {{"path", "s.json"}, {"key", "a"}, {"value", 1}});
@@ -83,6 +103,7 @@ TEST(Store, AFailedWriteLeavesMemoryAsOnDisk) {
   EXPECT_THROW(store.set("b", true), std::runtime_error);
   EXPECT_THROW(store.erase("a"), std::runtime_error);
   EXPECT_THROW(store.clear(), std::runtime_error);
+  EXPECT_THROW(store.set_many({{"a", 3}, {"b", true}}), std::runtime_error);
   EXPECT_EQ(store.get("a"), json(1));
   EXPECT_FALSE(store.has("b"));
   EXPECT_EQ(store.keys(), std::vector<std::string>{"a"});

@@ -58,6 +58,14 @@ void StoreFile::set(const std::string& key, nlohmann::ordered_json value) {
   commit_locked(std::move(next));
 }
 
+void StoreFile::set_many(const std::vector<std::pair<std::string, nlohmann::ordered_json>>& entries) {
+  if (entries.empty()) return;
+  std::lock_guard lock(mutex_);
+  auto next = data_;
+  for (const auto& [key, value] : entries) next[key] = value;
+  commit_locked(std::move(next));
+}
+
 bool StoreFile::has(const std::string& key) const {
   std::lock_guard lock(mutex_);
   return data_.contains(key);

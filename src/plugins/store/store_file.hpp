@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,8 @@ class StoreFile {
 
   std::optional<nlohmann::ordered_json> get(const std::string& key) const;
   void set(const std::string& key, nlohmann::ordered_json value);  // saved at once
+  // Several keys in one rewrite of the file: on disk all of them or none.
+  void set_many(const std::vector<std::pair<std::string, nlohmann::ordered_json>>& entries);
   bool has(const std::string& key) const;
   bool erase(const std::string& key);  // saved at once when the key existed
   std::vector<std::string> keys() const;

@@ -1,9 +1,28 @@
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "plugins/plugins.hpp"
 #include "plugins/store/store_file.hpp"
 
 namespace orvalin::plugins {
+
+namespace {
+
+std::vector<std::pair<std::string, nlohmann::ordered_json>> parse_entries(const nlohmann::ordered_json& j) {
+  if (!j.is_array()) throw shell::PluginError("store entries must be an array of [key, value]");
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> out;
+  out.reserve(j.size());
+  for (const auto& e : j) {
+    if (!e.is_array() || e.size() != 2 || !e[0].is_string())
+      throw shell::PluginError("store entries must be an array of [key, value]");
+    out.emplace_back(e[0].get<std::string>(), e[1]);
+  }
+  return out;
+}
+
+}  // namespace
 
 void register_store(shell::PluginRegistry& r, PluginEnv& env) {
   using shell::arg;
@@ -22,6 +41,12 @@ void register_store(shell::PluginRegistry& r, PluginEnv& env) {
     return v ? *v : nlohmann::ordered_json();
   });
   r.add_command("store", "set", [open](const PluginCall& c) -> nlohmann::ordered_json {
+    // "entries" ([[key, value], ...]) sets several keys with one rewrite of the file: a first
+    // start writes every default setting, and one fsync'ed rewrite per key costs it tens of ms.
+    if (auto many = c.args.find("entries"); many != c.args.end()) {
+      open(c)->set_many(parse_entries(*many));
+      return nullptr;
+    }
     auto it = c.args.find("value");
     open(c)->set(arg<std::string>(c, "key"), it == c.args.end() ? nlohmann::ordered_json() : *it);
     return nullptr;

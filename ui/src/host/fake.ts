@@ -4,6 +4,7 @@
 import type { Bridge, HostEvent, UnlistenFn } from './bridge'
 import { COMMANDS } from './commands'
 import type { FileTags } from './records'
+import type { StoreEntries } from './store'
 
 export interface RecordedCall {
   cmd: string
@@ -137,9 +138,13 @@ export class FakeHost implements Bridge {
         return null
       case 'store|get':
         return this.store(path).get(a.key as string) ?? null
-      case 'store|set':
-        this.store(path).set(a.key as string, a.value)
+      case 'store|set': {
+        const store = this.store(path)
+        if (Array.isArray(a.entries))
+          for (const [k, v] of a.entries as StoreEntries) store.set(k, v)
+        else store.set(a.key as string, a.value)
         return null
+      }
       case 'store|has':
         return this.store(path).has(a.key as string)
       case 'store|delete':

@@ -12,6 +12,10 @@ export class HostStore {
   set(key: string, value: unknown): Promise<null> {
     return invokePlugin('store', 'set', { path: this.path, key, value })
   }
+  /** Several keys with one rewrite of the file: on disk all of them or none. */
+  setMany(entries: StoreEntries): Promise<null> {
+    return invokePlugin('store', 'set', { path: this.path, entries })
+  }
   has(key: string): Promise<boolean> {
     return invokePlugin('store', 'has', { path: this.path, key })
   }

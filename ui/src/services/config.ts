@@ -72,7 +72,7 @@ export class ConfigService {
     if (entries.length === 0) {
       // The defaults built at this start: their "clientId" becomes the installation's.
       const defaults = structuredClone(DEFAULT_CONFIG) as Config
-      await Promise.all(Object.entries(defaults).map(([k, v]) => this.writeFirstRun(k, v)))
+      await this.writeDefaults(Object.entries(defaults))
       return defaults
     }
     const doc: Record<string, unknown> = Object.fromEntries(entries)
@@ -109,17 +109,24 @@ export class ConfigService {
     }
     if (filled.length === 0) return
     log.warn(`设置缺少或无效，已使用默认值：${filled.join(', ')}`)
-    await Promise.all(
-      filled.map((k) =>
-        this.writeFirstRun(k, doc[k]).catch((e) => log.failure(`保存默认设置 ${k} 失败`, e)),
-      ),
+    await this.writeDefaults(filled.map((k) => [k, doc[k]])).catch((e) =>
+      log.failure(`保存默认设置 ${filled.join(', ')} 失败`, e),
     )
   }
 
-  /** First run writes every default, nulls included, so the file shows the whole layout. */
-  private async writeFirstRun(key: string, value: unknown): Promise<void> {
-    if (isCredential(key) && isTruthy(value)) return this.updateConfigByKey(key, value)
-    await (await this.open()).set(key, value)
+  /**
+   * First run writes every default, nulls included, so the file shows the whole layout. The
+   * plain keys go in one rewrite of the file: one fsync'ed rewrite per key held a first start
+   * up by tens of milliseconds, and a crash half-way would have left a partial layout.
+   */
+  private async writeDefaults(pairs: [string, unknown][]): Promise<void> {
+    const plain = pairs.filter(([k, v]) => !(isCredential(k) && isTruthy(v)))
+    const secrets = pairs.filter(([k, v]) => isCredential(k) && isTruthy(v))
+    const store = await this.open()
+    await Promise.all([
+      plain.length > 0 ? store.setMany(plain) : null,
+      ...secrets.map(([k, v]) => this.updateConfigByKey(k, v)),
+    ])
   }
 
   private async migrate(doc: Record<string, unknown>): Promise<void> {

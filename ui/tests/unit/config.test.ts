@@ -30,6 +30,14 @@ describe('ConfigService first run and restart', () => {
     expect(again.clientId).toBe(first.clientId)
   })
 
+  it('stores the defaults with one write, so a crash leaves all of them or none', async () => {
+    await new ConfigService().init()
+    const writes = host.callsOf('plugin:store|set')
+    expect(writes).toHaveLength(1)
+    const { entries } = writes[0]!.args as { entries: [string, unknown][] }
+    expect(entries.map(([k]) => k)).toEqual(Object.keys(DEFAULT_CONFIG))
+  })
+
   it('keeps a changed value across a restart and treats falsy writes as deletions', async () => {
     const service = new ConfigService()
     await service.init()
@@ -135,6 +143,23 @@ describe('ConfigService on damaged or partial stored data', () => {
     expect((await new ConfigService().init()).clientId).toBe(doc.clientId)
     expect(logLines()).toContainEqual(
       expect.objectContaining({ level: 'warn', message: expect.stringContaining('clientId') }),
+    )
+  })
+
+  it('a failed write of the missing defaults is logged and the start goes on', async () => {
+    host.store(FILE).set('cache.limit', 9)
+    host.answer('plugin:store|set', () => {
+      throw new Error('disk full')
+    })
+    const doc = await new ConfigService().init()
+    expect(doc.clientId).toMatch(/^[0-9a-f]{32}$/)
+    expect(doc['cache.limit']).toBe(9)
+    expect(plainFile()).toEqual({ 'cache.limit': 9 })
+    expect(logLines()).toContainEqual(
+      expect.objectContaining({
+        level: 'warn',
+        message: expect.stringMatching(/clientId.*disk full/),
+      }),
     )
   })
 
