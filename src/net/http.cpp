@@ -1,9 +1,8 @@
 #include "net/http.hpp"
 
 #include <memory>
-#include <mutex>
 
-#include <curl/curl.h>
+#include "net/curl_library.hpp"
 
 namespace orvalin::net {
 namespace {
@@ -39,7 +38,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   }
   t->received += n;
   long status = 0;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_library().easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
   if (t->handlers->on_block &&
       !t->handlers->on_block(status, {reinterpret_cast<const std::uint8_t*>(data), n})) {
     t->stopped = true;
@@ -80,27 +79,25 @@ bool valid_header(const std::string& name, const std::string& value) {
 
 }  // namespace
 
-void init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void init() { curl_library(); }
 
 Response perform(const Request& request, const Handlers& handlers) {
   init();
   Response resp;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+  const CurlLibrary& lib = curl_library();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(lib.easy_init(), lib.easy_cleanup);
   if (!easy) {
     resp.error = "cannot start an HTTP transfer";
     return resp;
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, lib.slist_free_all);
   for (const auto& [name, value] : request.headers) {
     if (!valid_header(name, value)) {
       resp.error = "invalid header: " + name;
       return resp;
     }
     auto line = name + (value.empty() ? ";" : ": " + value);
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* grown = lib.slist_append(headers.get(), line.c_str());
     if (!grown) {
       resp.error = "out of memory";
       return resp;
@@ -111,50 +108,50 @@ Response perform(const Request& request, const Handlers& handlers) {
 
   CURL* h = easy.get();
   Transfer t{h, &request, &handlers, &resp};
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  lib.easy_setopt(h, CURLOPT_URL, request.url.c_str());
   // Never file://, ftp:// or any other scheme libcurl knows, not even after a redirect.
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   if (request.max_redirects > 0) {
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+    lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
   }
-  if (request.accept_encoding) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  if (request.accept_encoding) lib.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   if (request.total_timeout.count() > 0)
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+    lib.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  lib.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
+  lib.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
   if (request.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    lib.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (request.method != "GET") {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    lib.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    lib.easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
   }
   if (request.basic_auth) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(h, CURLOPT_USERNAME, request.basic_auth->username.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
+    lib.easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    lib.easy_setopt(h, CURLOPT_USERNAME, request.basic_auth->username.c_str());
+    lib.easy_setopt(h, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &resp);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
+  lib.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  lib.easy_setopt(h, CURLOPT_HEADERDATA, &resp);
+  lib.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  lib.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  lib.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
-  const CURLcode code = curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
+  const CURLcode code = lib.easy_perform(h);
+  lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
   char* effective = nullptr;
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  lib.easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   resp.url = effective ? effective : request.url;
-  if (code != CURLE_OK) resp.error = curl_easy_strerror(code);
+  if (code != CURLE_OK) resp.error = lib.easy_strerror(code);
 
   if (t.stopped)
     resp.outcome = Outcome::Stopped;

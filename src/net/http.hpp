@@ -62,7 +62,7 @@ struct Handlers {
   std::function<bool()> should_stop;
 };
 
-// Sets libcurl up for the process, once. Transfers call it themselves; code
+// Opens libcurl and sets it up for the process, once. Transfers call it themselves; code
 // that uses libcurl's other parts (its URL parser) calls it first.
 void init();
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include <curl/curl.h>
+#include "net/curl_library.hpp"
 
 #include "webdav/webdav_error.hpp"
 
@@ -10,7 +10,7 @@ namespace orvalin::webdav {
 namespace {
 
 struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { net::curl_library().url_cleanup(url); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 
@@ -49,9 +49,9 @@ std::string escape(std::string_view text, bool is_path) {
 
 std::string get_part(CURLU* url, CURLUPart part) {
   char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return {};
+  if (net::curl_library().url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return {};
   std::string out(value);
-  curl_free(value);
+  net::curl_library().free(value);
   return out;
 }
 
@@ -62,9 +62,9 @@ TargetUrl target_url(std::string_view base_url, std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   const std::string joined = escape(base_url, false) + "/" + escape(path, true);
 
-  UrlHandle url(curl_url());
+  UrlHandle url(net::curl_library().url());
   if (!url) throw WebDAVError("内存不足");
-  if (curl_url_set(url.get(), CURLUPART_URL, joined.c_str(), 0) != CURLUE_OK) {
+  if (net::curl_library().url_set(url.get(), CURLUPART_URL, joined.c_str(), 0) != CURLUE_OK) {
     throw WebDAVError("不是绝对 URL");
   }
   const std::string scheme = get_part(url.get(), CURLUPART_SCHEME);
@@ -72,10 +72,10 @@ TargetUrl target_url(std::string_view base_url, std::string_view path) {
 
   TargetUrl target;
   target.url = get_part(url.get(), CURLUPART_URL);
-  curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
-  curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
-  curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  net::curl_library().url_set(url.get(), CURLUPART_USER, nullptr, 0);
+  net::curl_library().url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
+  net::curl_library().url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
+  net::curl_library().url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
   target.for_log = get_part(url.get(), CURLUPART_URL);
   if (target.url.empty()) throw WebDAVError("不是绝对 URL");
   return target;
