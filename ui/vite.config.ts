@@ -20,6 +20,7 @@ export default defineConfig(({ mode }) => ({
   define: { global: 'globalThis', __TEST_HOOKS__: JSON.stringify(TEST_MODES.includes(mode)) },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   clearScreen: false,
+  esbuild: { charset: 'ascii' },
   build: {
     target: 'es2022',
     chunkSizeWarningLimit: 2000,
