@@ -99,32 +99,91 @@ async function designDocs(db: ReturnType<typeof openPouch>) {
   return res.rows.map(({ doc }) => ({ ...doc, _rev: undefined }))
 }
 
-describe('a new library', () => {
-  it('gets the indexes createIndex makes, built in its storage, and queries answer from them', async () => {
-    const account = `new${Date.now()}`
-    const reference = openPouch(`reference${Date.now()}`)
-    for (const fields of INDEXES.audios)
-      await reference.createIndex({ index: { fields, name: name(fields), ddoc: name(fields) } })
+/** Counts the storage opens of each database from now on; `stop` puts IndexedDB back. */
+function countOpens() {
+  const opens = new Map<string, number>()
+  const open = indexedDB.open
+  indexedDB.open = function (this: IDBFactory, name: string, version?: number) {
+    opens.set(name, (opens.get(name) ?? 0) + 1)
+    return open.call(this, name, version)
+  } as typeof indexedDB.open
+  return {
+    of: (dbName: string) =>
+      [...opens].filter(([n]) => n.endsWith(dbName)).reduce((sum, [, c]) => sum + c, 0),
+    stop: () => {
+      indexedDB.open = open
+    },
+  }
+}
 
-    const lib = new LibraryDatabase()
-    await lib.open(account)
-    expect(await designDocs(lib.collection('audios').db)).toEqual(await designDocs(reference))
-    await reference.destroy()
-    for (const key of Object.keys(INDEXES) as CollectionKey[]) {
-      const native = (await storageIndexes(databaseName(account, key))).filter((n) =>
-        n.startsWith('_find_idx/'),
-      )
-      expect(native.sort(), key).toEqual(INDEXES[key].map((f) => `_find_idx/${f.join('/')}`).sort())
-    }
+const storageNames = (key: CollectionKey) => INDEXES[key].map((f) => `_find_idx/${f.join('/')}`)
 
-    const audios = new AudioRepository(lib)
-    await audios.addAudio(song('local:a', { albumId: 'b1', indexAlbum: 2, topPick: 5 }))
-    await audios.addAudio(song('local:b', { albumId: 'b1', indexAlbum: 1 }))
-    expect((await audios.queryAudiosByAlbumId('b1')).map((s) => s.id)).toEqual([
-      'local:b',
-      'local:a',
-    ])
-    expect((await audios.queryTopPicks()).map((s) => s.id)).toEqual(['local:a'])
-    await lib.close()
-  })
+describe('a library opened without its indexes', () => {
+  // "new": the first start. "interrupted": a first start that ended after creating the
+  // databases and before writing the index designs (one song stored meanwhile).
+  it.each([
+    ['new', 1],
+    ['interrupted', 2],
+  ] as const)(
+    '%s: gets the indexes createIndex makes, in its storage too, opening each database %i time(s)',
+    async (profile, opensEach) => {
+      const account = `${profile}${Date.now()}`
+      if (profile === 'interrupted') {
+        for (const key of Object.keys(INDEXES) as CollectionKey[]) {
+          const db = openPouch(databaseName(account, key))
+          if (key === 'audios') await db.put({ _id: 'local:z', ...song('local:z', { topPick: 1 }) })
+          else await db.info()
+          await db.close()
+        }
+      }
+      const reference = openPouch(`reference${Date.now()}`)
+      for (const fields of INDEXES.audios)
+        await reference.createIndex({ index: { fields, name: name(fields), ddoc: name(fields) } })
+
+      const opens = countOpens()
+      const lib = new LibraryDatabase()
+      try {
+        await lib.open(account)
+      } finally {
+        opens.stop()
+      }
+      expect(await designDocs(lib.collection('audios').db)).toEqual(await designDocs(reference))
+      await reference.destroy()
+      for (const key of Object.keys(INDEXES) as CollectionKey[]) {
+        expect(opens.of(databaseName(account, key)), key).toBe(opensEach)
+        const native = (await storageIndexes(databaseName(account, key))).filter((n) =>
+          n.startsWith('_find_idx/'),
+        )
+        expect(native.sort(), key).toEqual(storageNames(key).sort())
+      }
+
+      const audios = new AudioRepository(lib)
+      await audios.addAudio(song('local:a', { albumId: 'b1', indexAlbum: 2, topPick: 5 }))
+      await audios.addAudio(song('local:b', { albumId: 'b1', indexAlbum: 1 }))
+      expect((await audios.queryAudiosByAlbumId('b1')).map((s) => s.id)).toEqual([
+        'local:b',
+        'local:a',
+      ])
+      const picks = profile === 'new' ? ['local:a'] : ['local:a', 'local:z']
+      expect((await audios.queryTopPicks()).map((s) => s.id)).toEqual(picks)
+      await lib.close()
+
+      // The next start opens each database once and keeps every index.
+      const again = countOpens()
+      try {
+        await lib.open(account)
+      } finally {
+        again.stop()
+      }
+      for (const key of Object.keys(INDEXES) as CollectionKey[]) {
+        expect(again.of(databaseName(account, key)), key).toBe(1)
+        const native = (await storageIndexes(databaseName(account, key))).filter((n) =>
+          n.startsWith('_find_idx/'),
+        )
+        expect(native.sort(), key).toEqual(storageNames(key).sort())
+      }
+      expect((await new AudioRepository(lib).queryTopPicks()).map((s) => s.id)).toEqual(picks)
+      await lib.close()
+    },
+  )
 })

@@ -12,6 +12,7 @@ import {
 } from './layout'
 import { hintAbsent, openPouch, PouchDB, reopenStorage, type Database } from './pouch'
 import { SearchList, type Projection } from './search-list'
+import { madeOnCreation, makeIndexesOnCreation } from './storage-indexes'
 
 const log = logger('library.ts')
 
@@ -62,12 +63,14 @@ function indexDesignDoc(fields: string[]): Record<string, unknown> & { _id: stri
 /**
  * Creates the indexes a database lacks and drops the ones of ours no longer kept; an
  * existing library opens without rebuilding any. The storage builds its native indexes
- * when it reopens, and `createIndex` reopens it once per index: a new library (the first
- * start) would reopen the songs four times before its first view. So the missing design
- * documents are written together and one `createIndex`, finding its own already there,
- * builds them all in one reopen.
+ * when it reopens, and `createIndex` reopens it once per index: a library made before
+ * (an older layout, an interrupted first start) would reopen the songs four times before
+ * its first view. So the missing design documents are written together and one
+ * `createIndex`, finding its own already there, builds them all in one reopen. A new
+ * library (the first start) skips the reopen: its storage made them as it was created.
  */
 async function ensureIndexes(db: Database, indexes: string[][]): Promise<void> {
+  makeIndexesOnCreation(db, indexes)
   const existing = (await db.getIndexes()).indexes
   const wanted = new Set(indexes.map(indexName))
   const stale = existing.filter((i) => i.ddoc && i.name.startsWith('idx-') && !wanted.has(i.name))
@@ -76,6 +79,7 @@ async function ensureIndexes(db: Database, indexes: string[][]): Promise<void> {
   const missing = indexes.filter((fields) => !names.has(indexName(fields)))
   if (missing.length > 0) {
     await db.bulkDocs(missing.map(indexDesignDoc))
+    if (madeOnCreation(db)) return
     const [fields] = missing
     await db.createIndex({ index: { fields, name: indexName(fields), ddoc: indexName(fields) } })
   }
