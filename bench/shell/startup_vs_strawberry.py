@@ -16,7 +16,12 @@ With the profile "existing", each program first starts once in the fresh HOME, s
 main window, runs a few seconds more and is ended; the measured start is the second one,
 on the settings, library and caches the first left (a user's every start but the first).
 
-    bench/shell/run.sh [path/to/orvalin] [runs] [fresh|existing]
+The session is "bare" by default: nothing runs on the new X server and bus but the program.
+With "desktop", the session's accessibility bus and registry are started and answering
+before the program, as a desktop login has them; on a bare session the first program that
+asks for them pays for starting them (their processes then share the cores with its start).
+
+    bench/shell/run.sh [path/to/orvalin] [runs] [fresh|existing] [bare|desktop]
 """
 
 import os
@@ -36,6 +41,23 @@ SHOW_TIMEOUT = 60.0
 # How long the first start of an "existing" profile runs on after its main window is shown.
 PREPARE_SECONDS = 3.0
 PROFILES = ("fresh", "existing")
+SESSIONS = ("bare", "desktop")
+
+
+def start_accessibility(env):
+    """Starts the session's accessibility bus and its registry, as a desktop login does, and
+    waits until the registry answers. False when the session has none."""
+    def call(*args):
+        return subprocess.run(["gdbus", "call", *args], env=env, capture_output=True, text=True, timeout=20)
+
+    r = call("--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+             "--method", "org.a11y.Bus.GetAddress")
+    m = re.search(r"'([^']+)'", r.stdout)
+    if r.returncode != 0 or not m:
+        return False
+    r = call("--address", m.group(1), "--dest", "org.a11y.atspi.Registry", "--object-path",
+             "/org/a11y/atspi/registry", "--method", "org.freedesktop.DBus.Peer.Ping")
+    return r.returncode == 0
 
 
 
@@ -149,8 +171,10 @@ def prepare_profile(d, cmd, title, size_check):
     stop_tree(proc, timeout=15)
 
 
-def measure(cmd, title, size_check, profile="fresh"):
+def measure(cmd, title, size_check, profile="fresh", session="bare"):
     with PrivateDesktop("orvalin-bench-shell-", ORVALIN_SECRET_BACKEND="file", ORVALIN_LOG_LEVEL="debug") as d:
+        if session == "desktop" and not start_accessibility(d.env):
+            print("  the session's accessibility bus did not start: this run is a bare session", flush=True)
         if profile == "existing":
             prepare_profile(d, cmd, title, size_check)
         t0 = time.monotonic()
@@ -192,9 +216,12 @@ def main():
     orvalin = sys.argv[1] if len(sys.argv) > 1 else "build/orvalin"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     profile = sys.argv[3] if len(sys.argv) > 3 else "fresh"
+    session = sys.argv[4] if len(sys.argv) > 4 else "bare"
     if profile not in PROFILES:
         sys.exit(f"profile must be one of {', '.join(PROFILES)}, not {profile!r}")
-    print(f"profile: {profile}", flush=True)
+    if session not in SESSIONS:
+        sys.exit(f"session must be one of {', '.join(SESSIONS)}, not {session!r}")
+    print(f"profile: {profile}, session: {session}", flush=True)
     subjects = [
         ("Orvalin", [orvalin], "Orvalin", lambda w, h: w >= 1000 and h >= 700),
         ("Strawberry", ["strawberry"], "Strawberry Music Player", lambda w, h: w > 500),
@@ -209,7 +236,7 @@ def main():
     for i in range(runs):
         for name, cmd, title, check in subjects:
             firsts, shown, pss, moments = samples[name]
-            f, s, by_process, sharing, m = measure(cmd, title, check, profile)
+            f, s, by_process, sharing, m = measure(cmd, title, check, profile, session)
             p = sum(v[0] for v in by_process.values())
             parts = ", ".join(f"{k} {v[0] / 1024:.0f} (private dirty {v[1] / 1024:.0f})"
                               for k, v in sorted(by_process.items(), key=lambda kv: -kv[1][0]))
@@ -253,7 +280,8 @@ def main():
     if o:
         sb = s or (None, None, None)
         # The usual figures are those of a fresh profile; the others say which they are.
-        tag = "" if profile == "fresh" else f" ({profile} profile)"
+        tag = ("" if profile == "fresh" else f" ({profile} profile)") + \
+            ("" if session == "bare" else f" ({session} session)")
         report("start -> first window (splash)" + tag, o[2], sb[2], "s", "<= 0.5x Strawberry",
                None if not (o[2] and sb[2]) else o[2] <= 0.5 * sb[2])
         report("start -> main window" + tag, o[0], sb[0], "s", "<= Strawberry + 1.0 s",
