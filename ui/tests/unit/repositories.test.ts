@@ -323,6 +323,61 @@ describe('AudioRepository rankings', () => {
   })
 })
 
+describe('AudioRepository picks, recent songs and album songs from the search list', () => {
+  const now = new Date(2026, 2, 10, 12, 0, 0)
+  const recent = (minutes: number) => now.getTime() - minutes * 60_000
+
+  it('filters, orders and pages as the field queries did, and follows other writers', async () => {
+    const { lib, account, audios } = await openLibrary()
+    // 60 picks (pick times shuffled against the numbering), 5 songs never picked, and one
+    // stored by an older writer without the pick and creation fields at all.
+    const picks = Array.from({ length: 60 }, (_, n) =>
+      song(account, n, { topPick: 1 + ((n * 7) % 60), createTime: recent(n) }),
+    )
+    const plain = Array.from({ length: 5 }, (_, n) =>
+      song(account, 100 + n, { topPick: -1, createTime: recent(5 * 24 * 60 + n) }),
+    )
+    const bare: Record<string, unknown> = { ...song(account, 200) }
+    delete bare.topPick
+    delete bare.createTime
+    // An album whose songs tie on their position: ties keep the order of the ids.
+    const tracks = [3, 1, 2, 1].map((indexAlbum, n) =>
+      song(account, 300 + n, { albumId: 'al9', indexAlbum, topPick: -1, createTime: 0 }),
+    )
+    await seed(audios, [...picks, ...plain, bare as unknown as AudioRecord, ...tracks])
+
+    const byPick = [...picks].sort((a, b) => b.topPick - a.topPick).map((s) => s.id)
+    expect((await audios.queryTopPicks()).map((s) => s.id)).toEqual(byPick)
+    expect((await audios.queryTopPicks(2)).map((s) => s.id)).toEqual(byPick.slice(50))
+    const byCreation = picks.map((s) => s.id)
+    expect((await audios.queryRecentlyAdded(1, now)).map((s) => s.id)).toEqual(
+      byCreation.slice(0, 50),
+    )
+    expect((await audios.queryRecentlyAdded(2, now)).map((s) => s.id)).toEqual(byCreation.slice(50))
+    const [t3, t1a, t2, t1b] = tracks.map((s) => s.id)
+    const tie = [t1a, t1b].sort()
+    expect((await audios.queryAudiosByAlbumId('al9')).map((s) => s.id)).toEqual([...tie, t2, t3])
+
+    // Another window marks a song and moves one into the album: seen once the change arrives.
+    const db = audios['col'].db
+    const [marked, moved] = [await db.get(plain[0].id), await db.get(plain[1].id)]
+    await db.bulkDocs([
+      { ...marked, topPick: 1000 },
+      { ...moved, albumId: 'al9', indexAlbum: 4 },
+    ])
+    await vi.waitFor(async () => expect((await audios.queryTopPicks(1))[0]?.id).toBe(plain[0].id))
+    await vi.waitFor(async () =>
+      expect((await audios.queryAudiosByAlbumId('al9')).map((s) => s.id)).toEqual([
+        ...tie,
+        t2,
+        t3,
+        plain[1].id,
+      ]),
+    )
+    await lib.close()
+  })
+})
+
 describe('removing documents', () => {
   it('purgeAll of 250 songs runs three batches and a final empty fetch', async () => {
     const { lib, account, audios } = await openLibrary()

@@ -18,10 +18,12 @@ import {
   updateRecord,
   type Page,
 } from './docs'
-import { byUpdateTimeDesc } from './search-list'
+import { byUpdateTimeDesc, type SearchEntry } from './search-list'
 import dayjs from 'dayjs'
 
 const HEX_DIGITS = '0123456789abcdef'
+
+const byId = (a: SearchEntry, b: SearchEntry) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)
 
 export class AudioRepository {
   constructor(private readonly lib: LibraryDatabase = libraryDatabase) {}
@@ -84,13 +86,10 @@ export class AudioRepository {
     return deleteRecord(this.col, audio.id)
   }
 
+  /** Ties in the album's order keep the order of the ids. */
   async queryAudiosByAlbumId(albumId: string): Promise<AudioRecord[]> {
-    const songs = await findRecords<AudioRecord>(this.col.db, {
-      selector: { albumId: { $eq: albumId } },
-      sortField: 'albumId',
-      direction: 'asc',
-      index: ['albumId'],
-    })
+    const hits = await this.col.search!.filter((e) => e.albumId === albumId)
+    const songs = await readByIds<AudioRecord>(this.col.db, ids(hits.sort(byId)))
     return songs.sort((a, b) => (a.indexAlbum ?? 0) - (b.indexAlbum ?? 0))
   }
 
@@ -137,13 +136,7 @@ export class AudioRepository {
 
   /** The top picks, latest pick first: all of them, or page `page` (from 1, 50 a page). */
   queryTopPicks(page?: number): Promise<AudioRecord[]> {
-    return findRecords(this.col.db, {
-      selector: { topPick: { $gt: -1 } },
-      sortField: 'topPick',
-      direction: 'desc',
-      index: ['topPick'],
-      page,
-    })
+    return this.newestBy('topPick', (t) => t > -1, page)
   }
 
   /** Played songs, most played first, ties by latest update, at most 100. */
@@ -156,13 +149,24 @@ export class AudioRepository {
   /** Songs created since the same local wall-clock moment three calendar days ago. */
   queryRecentlyAdded(page: number, now: Date = new Date()): Promise<AudioRecord[]> {
     const since = dayjs(now).subtract(3, 'day').valueOf()
-    return findRecords(this.col.db, {
-      selector: { createTime: { $gte: since } },
-      sortField: 'createTime',
-      direction: 'desc',
-      index: ['createTime'],
-      page,
-    })
+    return this.newestBy('createTime', (t) => t >= since, page)
+  }
+
+  /**
+   * The songs whose numeric `field` passes `keep`, that field descending (ties by id): all
+   * of them, or page `page` (from 1, 50 a page). From the loaded search list: the songs keep
+   * no index on these fields (see `INDEXES`).
+   */
+  private async newestBy(
+    field: 'topPick' | 'createTime',
+    keep: (value: number) => boolean,
+    page?: number,
+  ): Promise<AudioRecord[]> {
+    const value = (e: SearchEntry) => e[field] as number
+    const hits = await this.col.search!.filter((e) => e[field] !== null && keep(value(e)))
+    const sorted = ids(hits.sort((a, b) => value(b) - value(a) || byId(a, b)))
+    if (page === undefined) return readByIds(this.col.db, sorted)
+    return (await pageByIds<AudioRecord>(this.col.db, sorted, page)).items
   }
 
   /** One more play on the latest stored copy; nothing else of the song is written. */

@@ -13,13 +13,15 @@ export const LAYOUT_VERSION = 1
 
 /**
  * The indexes the repositories' queries use. Every index is written on every store of a
- * document, and a scan stores thousands at once: searches by name, the trending list and
- * the pick by artist or album id are answered from the loaded search lists, so the
- * indexes on song, album and artist names, on the position in the album and on plays are
- * not kept. Opening a library made with them drops them (see `ensureIndexes`).
+ * document, and a scan stores thousands at once: each index of the songs cost the scan
+ * about a tenth of its CPU time (the storage and the page both compute its keys). So the
+ * songs keep only the one that answers the song list before the search list is loaded;
+ * searches by name, the trending list, the top picks, the recently added songs and the
+ * picks by artist or album id are answered from the loaded search lists. Opening a
+ * library made with more indexes drops them (see `ensureIndexes`).
  */
 export const INDEXES: Record<CollectionKey, string[][]> = {
-  audios: [['createTime'], ['topPick'], ['albumId'], ['updateTime']],
+  audios: [['updateTime']],
   albums: [['updateTime'], ['artistId']],
   artists: [['updateTime']],
   favorites: [['order']],

@@ -18,6 +18,11 @@ const log = logger('library.ts')
 
 const lower = (v: unknown) => (typeof v === 'string' ? v.toLowerCase() : '')
 const num = (v: unknown) => (typeof v === 'number' ? v : Number(v) || 0)
+/** A number, or null when the field is missing or not numeric (it then matches no range). */
+const numOrNull = (v: unknown) => {
+  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN
+  return Number.isNaN(n) ? null : n
+}
 
 const PROJECTIONS: Partial<Record<CollectionKey, Projection>> = {
   audios: (d) => ({
@@ -26,6 +31,9 @@ const PROJECTIONS: Partial<Record<CollectionKey, Projection>> = {
     updateTime: num(d.updateTime),
     playCount: num(d.playCount),
     artistIds: typeof d.artistIds === 'string' ? d.artistIds : '',
+    createTime: numOrNull(d.createTime),
+    topPick: numOrNull(d.topPick),
+    albumId: d.albumId,
   }),
   albums: (d) => ({
     id: d._id as string,
