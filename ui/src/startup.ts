@@ -55,10 +55,21 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   // settings, the user information and the platform: it takes the longest, and needs
   // only the account id.
   libraryDatabase.preloadSearchAfterMs = 3000
-  const database = libraryDatabase.openOrRecover(config.account?.accountId ?? 'guest', (e, next) =>
-    next === 'recovery'
-      ? log.failure('曲库数据库无法打开，保留原数据库并改用备用数据库', e)
-      : log.failure('备用曲库数据库也无法打开，本次不加载曲库', e, 'error'),
+  // A new library (the first start) creates before mounting only the stored queue, which
+  // the playback controller reads; the other collections are made right after mounting,
+  // or at their first use if that comes sooner.
+  let mounted = () => {}
+  const late = {
+    keys: ['audios', 'albums', 'artists', 'favorites'] as const,
+    after: new Promise<void>((resolve) => (mounted = resolve)),
+  }
+  const database = libraryDatabase.openOrRecover(
+    config.account?.accountId ?? 'guest',
+    (e, next) =>
+      next === 'recovery'
+        ? log.failure('曲库数据库无法打开，保留原数据库并改用备用数据库', e)
+        : log.failure('备用曲库数据库也无法打开，本次不加载曲库', e, 'error'),
+    late,
   )
   const platform = loadPlatform()
   await loadServiceOverrides()
@@ -104,6 +115,7 @@ export async function startApp(hooks: StartupHooks = {}): Promise<void> {
   app.use(router)
   app.mount('#app')
   performance.mark('orvalin:mounted')
+  mounted()
   // The frame after the one that drew the mounted page.
   requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('orvalin:painted')))
 

@@ -4,6 +4,7 @@ import type { DocChange } from './changes'
 import type { Collection } from './library'
 import { indexName } from './layout'
 import { purgeDocument, type Database } from './pouch'
+import { indexesMade } from './storage-indexes'
 import { byUpdateTimeDesc, type SearchEntry } from './search-list'
 
 type Doc = Record<string, unknown>
@@ -198,6 +199,7 @@ export async function findRecords<T>(db: Database, opts: FindOptions): Promise<T
   } else {
     request.limit = opts.limit ?? EVERY_MATCH
   }
+  await indexesMade(db)
   const res = await db.find(request)
   return res.docs.map((d) => toRecord<T>(d))
 }

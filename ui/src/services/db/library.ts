@@ -12,7 +12,12 @@ import {
 } from './layout'
 import { hintAbsent, openPouch, PouchDB, reopenStorage, type Database } from './pouch'
 import { SearchList, type Projection } from './search-list'
-import { madeOnCreation, makeIndexesOnCreation } from './storage-indexes'
+import {
+  madeOnCreation,
+  makeIndexesLater,
+  makeIndexesOnCreation,
+  storageExists,
+} from './storage-indexes'
 
 const log = logger('library.ts')
 
@@ -78,7 +83,6 @@ function indexDesignDoc(fields: string[]): Record<string, unknown> & { _id: stri
  * library (the first start) skips the reopen: its storage made them as it was created.
  */
 async function ensureIndexes(db: Database, indexes: string[][]): Promise<void> {
-  makeIndexesOnCreation(db, indexes)
   const existing = (await db.getIndexes()).indexes
   const wanted = new Set(indexes.map(indexName))
   const stale = existing.filter((i) => i.ddoc && i.name.startsWith('idx-') && !wanted.has(i.name))
@@ -125,23 +129,48 @@ export class Collection {
   }
 }
 
-/** Opens every collection, or none: a failure closes those already open and rethrows. */
+/**
+ * Collections of a new library that may be created after the library opens: their
+ * databases are made when `after` settles, or at their first use if that comes sooner.
+ */
+export interface LateCollections {
+  keys: readonly CollectionKey[]
+  after: Promise<unknown>
+}
+
+/**
+ * Opens every collection, or none: a failure closes those already open and rethrows.
+ * Each database of a new library is created and given its index designs one after the
+ * other in the storage, so a first start waited for all five before its first view.
+ * Those of `late` that do not exist yet are left to be made later (see `LateCollections`);
+ * their starters are returned beside the collections. A library that exists opens whole.
+ */
 async function openCollections(
   keys: CollectionKey[],
   name: (key: CollectionKey) => string,
-): Promise<Collection[]> {
-  const opened: Database[] = []
+  late?: LateCollections,
+): Promise<{ collections: Collection[]; later: (() => Promise<void>)[] }> {
+  const dbs = keys.map((key) => {
+    const db = openPouch(name(key), { keepRevisions: KEEPS_REVISIONS.has(key) })
+    // Whatever creates the database (its opening here, or a first write) makes them.
+    makeIndexesOnCreation(db, INDEXES[key])
+    return db
+  })
+  const later: (() => Promise<void>)[] = []
   try {
-    return await Promise.all(
-      keys.map(async (key) => {
-        const db = openPouch(name(key), { keepRevisions: KEEPS_REVISIONS.has(key) })
-        opened.push(db)
-        await ensureIndexes(db, INDEXES[key])
+    const exists = late ? await storageExists(dbs) : null
+    const collections = await Promise.all(
+      keys.map(async (key, i) => {
+        const db = dbs[i]
+        if (late?.keys.includes(key) && exists?.get(db) === false)
+          later.push(makeIndexesLater(db, () => ensureIndexes(db, INDEXES[key])))
+        else await ensureIndexes(db, INDEXES[key])
         return new Collection(key, db)
       }),
     )
+    return { collections, later }
   } catch (e) {
-    await Promise.allSettled(opened.map((db) => db.close()))
+    await Promise.allSettled(dbs.map((db) => db.close()))
     throw e
   }
 }
@@ -153,6 +182,8 @@ export class LibraryDatabase {
   /** Loads the search lists in the background this long after opening; off when null. */
   preloadSearchAfterMs: number | null = null
   private collections: Record<CollectionKey, Collection> | null = null
+  /** Starters of the late collections of the open library (see `LateCollections`). */
+  private late: (() => Promise<void>)[] = []
 
   get isOpen(): boolean {
     return this.collections !== null
@@ -163,10 +194,24 @@ export class LibraryDatabase {
    * recovery database is a second one of the same account, used while the first cannot
    * be opened; the first is never deleted on the way.
    */
-  async open(accountId: string, opts: { recovery?: boolean } = {}): Promise<void> {
+  async open(
+    accountId: string,
+    opts: { recovery?: boolean; late?: LateCollections } = {},
+  ): Promise<void> {
     const keys = Object.keys(COLLECTIONS) as CollectionKey[]
     const stem = opts.recovery ? `${accountId}.${RECOVERY}` : accountId
-    const collections = await openCollections(keys, (key) => databaseName(stem, key))
+    const { collections, later } = await openCollections(
+      keys,
+      (key) => databaseName(stem, key),
+      opts.late,
+    )
+    this.late = later
+    if (later.length > 0) {
+      void opts
+        .late!.after.catch(() => undefined)
+        .then(() => Promise.all(later.map((start) => start())))
+        .catch((e) => log.failure('曲库数据库创建失败', e))
+    }
     const opened = Object.fromEntries(keys.map((k, i) => [k, collections[i]])) as Record<
       CollectionKey,
       Collection
@@ -189,15 +234,16 @@ export class LibraryDatabase {
   async openOrRecover(
     accountId: string,
     failed: (e: unknown, next: 'recovery' | 'none') => void,
+    late?: LateCollections,
   ): Promise<'own' | 'recovery' | 'none'> {
     try {
-      await this.open(accountId)
+      await this.open(accountId, { late })
       return 'own'
     } catch (e) {
       failed(e, 'recovery')
     }
     try {
-      await this.open(accountId, { recovery: true })
+      await this.open(accountId, { recovery: true, late })
       return 'recovery'
     } catch (e) {
       failed(e, 'none')
@@ -210,6 +256,9 @@ export class LibraryDatabase {
     if (!open) return
     this.collections = null
     this.accountId = null
+    // Late collections are made before closing, so that none is left half made.
+    await Promise.allSettled(this.late.map((start) => start()))
+    this.late = []
     for (const c of Object.values(open)) {
       c.changes.close()
       c.search?.close()

@@ -83,3 +83,35 @@ export function makeIndexesOnCreation(db: Database, indexes: string[][]): void {
 export function madeOnCreation(db: Database): boolean {
   return made.has(storageName(db))
 }
+
+/**
+ * Whether each database's storage exists, by asking IndexedDB for its list once: true for
+ * those it lists. Null when the list cannot be had (then nothing is known to be new).
+ */
+export async function storageExists(dbs: Database[]): Promise<Map<Database, boolean> | null> {
+  try {
+    const listed = new Set((await indexedDB.databases()).map((d) => d.name))
+    return new Map(dbs.map((db) => [db, listed.has(storageName(db))]))
+  } catch {
+    return null
+  }
+}
+
+/** By database: starts (once) the making of its query indexes, put off at its opening. */
+const putOff = new WeakMap<Database, () => Promise<void>>()
+
+/**
+ * Puts off making a database's query indexes until `start` is called, or until a query
+ * needs them (`indexesMade`), whichever comes first. Returns the starter.
+ */
+export function makeIndexesLater(db: Database, make: () => Promise<void>): () => Promise<void> {
+  let started: Promise<void> | null = null
+  const start = () => (started ??= make())
+  putOff.set(db, start)
+  return start
+}
+
+/** Resolves once the database's query indexes are made (at once when none were put off). */
+export function indexesMade(db: Database): Promise<void> {
+  return putOff.get(db)?.() ?? Promise.resolve()
+}
