@@ -21,6 +21,7 @@
 #include "shell/bundle.hpp"
 #include "shell/gtk/accessibility_bus.hpp"
 #include "shell/gtk/desktop_shell.hpp"
+#include "shell/gtk/desktop_theme.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/software_gl.hpp"
 #include "shell/web_process_env.hpp"
@@ -111,6 +112,7 @@ int DesktopApp::run() {
                        dirs_.cache);
   }
   shell::tune_web_process_environment();
+  shell::defer_desktop_theme();
   // The connection is the one the application registers on next (the session bus's is
   // shared), so asking costs no connection of its own.
   if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
@@ -148,6 +150,8 @@ int DesktopApp::on_command_line(GApplication*, GApplicationCommandLine* cl, gpoi
 }
 
 void DesktopApp::start(const std::vector<std::string>& argv) {
+  // GTK has connected to the display by now; no program or web process was started yet.
+  shell::settle_desktop_theme();
   // Only the running instance writes the log; a second launch just hands over.
   log::open_log_file(dirs_.log / (ctx_.config.product_name + ".log"));
   log::lib()->info("{} {} 启动", ctx_.config.product_name, ctx_.config.version);

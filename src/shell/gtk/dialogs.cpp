@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "logging/log.hpp"
+#include "shell/gtk/desktop_theme.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/shell_parts.hpp"
 
@@ -94,6 +95,7 @@ void DesktopShell::message_dialog(std::string_view window, const std::string& ti
                                   const std::string& message, const std::string& kind,
                                   const std::string& ok_label) {
   call_on_window_thread<bool>([=, this, l = std::string(window)] {
+    load_desktop_theme();  // styled and sized by the desktop theme
     GtkWidget* d = gtk_message_dialog_new(gtk_window(l), GTK_DIALOG_MODAL, message_type(kind),
                                           GTK_BUTTONS_NONE, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(d), title.c_str());
@@ -108,6 +110,7 @@ bool DesktopShell::ask_dialog(std::string_view window, const std::string& title,
                               const std::string& kind, const std::string& ok_label,
                               const std::string& cancel_label) {
   return call_on_window_thread<bool>([=, this, l = std::string(window)] {
+    load_desktop_theme();  // styled and sized by the desktop theme
     GtkWidget* d = gtk_message_dialog_new(gtk_window(l), GTK_DIALOG_MODAL, message_type(kind),
                                           GTK_BUTTONS_NONE, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(d), title.c_str());
@@ -122,6 +125,7 @@ bool DesktopShell::ask_dialog(std::string_view window, const std::string& title,
 std::vector<std::string> DesktopShell::open_dialog(std::string_view window, const std::string& title,
                                                    bool directory, bool multiple) {
   return call_on_window_thread<std::vector<std::string>>([=, this, l = std::string(window)] {
+    load_desktop_theme();  // styled and sized by the desktop theme
     GtkWidget* d = gtk_file_chooser_dialog_new(
         title.c_str(), gtk_window(l),
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
@@ -146,6 +150,7 @@ std::optional<std::string> DesktopShell::popup_menu(std::string_view window,
   auto shown = std::make_shared<ShownMenu>();
   auto finished = shown->done.get_future();
   run_on_window_thread([this, l = std::string(window), items, shown] {
+    load_desktop_theme();  // styled and sized by the desktop theme
     shown->menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
     fill_menu(shown->menu, items, shown->chosen);
     gtk_widget_show_all(shown->menu);
