@@ -22,6 +22,11 @@ before the program, as a desktop login has them; on a bare session the first pro
 asks for them pays for starting them (their processes then share the cores with its start).
 
     bench/shell/run.sh [path/to/orvalin] [runs] [fresh|existing] [bare|desktop]
+
+With a fifth argument, a second Orvalin build (say main's) runs too, interleaved with the
+first and measured the same way, and the first is compared with it as well.
+
+    bench/shell/run.sh [path/to/orvalin] [runs] [fresh|existing] [bare|desktop] [path/to/peer/orvalin]
 """
 
 import os
@@ -217,6 +222,7 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     profile = sys.argv[3] if len(sys.argv) > 3 else "fresh"
     session = sys.argv[4] if len(sys.argv) > 4 else "bare"
+    peer = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] else None
     if profile not in PROFILES:
         sys.exit(f"profile must be one of {', '.join(PROFILES)}, not {profile!r}")
     if session not in SESSIONS:
@@ -226,6 +232,8 @@ def main():
         ("Orvalin", [orvalin], "Orvalin", lambda w, h: w >= 1000 and h >= 700),
         ("Strawberry", ["strawberry"], "Strawberry Music Player", lambda w, h: w > 500),
     ]
+    if peer:
+        subjects.insert(1, ("Peer", [peer], "Orvalin", lambda w, h: w >= 1000 and h >= 700))
     for name, cmd, *_ in list(subjects):
         if shutil.which(cmd[0]) is None and not os.access(cmd[0], os.X_OK):
             print(f"{name}: {cmd[0]} not found, skipped")
@@ -276,6 +284,8 @@ def main():
         (os_, op, of), (ss, sp, sf) = results["Orvalin"], results["Strawberry"]
         memory = "-" if op is None or sp is None else f"{op / sp:.2f}x"
         print(f"{'ratio':<12} {of / sf:>13.2f}x {os_ / ss:>13.2f}x {memory:>22}   (Orvalin / Strawberry)")
+    if "Peer" in results and results["Orvalin"][1] and results["Peer"][1]:
+        print(f"{'Orvalin - Peer':<14} {(results['Orvalin'][1] - results['Peer'][1]) / 1024:+.1f} MiB PSS of the process tree")
     o, s = results.get("Orvalin"), results.get("Strawberry")
     if o:
         sb = s or (None, None, None)
