@@ -101,6 +101,9 @@ export class ScrapeService {
   private roomWanted: { below: number; resolve: () => void } | null = null
   private writeTimer: ReturnType<typeof setTimeout> | undefined
   private writing: Promise<void> | null = null
+  // The writes of artists and albums, one after the other; never rejects.
+  private tiles: Promise<void> = Promise.resolve()
+  private tilesWriting = 0
 
   constructor(options: ScrapeServiceOptions = {}) {
     this.audios = options.audios ?? audioRepository
@@ -315,24 +318,30 @@ export class ScrapeService {
       if (this.writing) await this.writing
       else if (this.audioBuffer.length + this.albumBuffer.length + this.artistBuffer.length > 0)
         this.startWrite()
-      else return
+      else return this.tiles
     }
   }
 
-  /** Starts writing the buffers unless a write is running; that one starts the next. */
+  /**
+   * Starts writing the buffers unless a write of songs is running; that one starts the
+   * next. The artists and albums gathered so far are written at once either way: while
+   * one write stores its songs, the next one's artists and albums go to their own
+   * databases, instead of in turn before its songs. They are still stored before any song
+   * of theirs: a write of songs first waits for every artist and album written so far.
+   */
   private startWrite(): void {
     clearTimeout(this.writeTimer)
     this.writeTimer = undefined
-    if (this.writing) return
-    const batch = [
-      this.artistBuffer,
-      this.albumBuffer,
-      this.audioBuffer.slice(0, MAX_WRITE),
-    ] as const
-    this.artistBuffer = []
-    this.albumBuffer = []
+    // Beside a write of songs, only when none is under way: they gather meanwhile, so that
+    // one write takes many instead of one write each.
+    if (this.writing) {
+      if (this.tilesWriting === 0) void this.writeTiles()
+      return
+    }
+    const tiles = this.writeTiles()
+    const audios = this.audioBuffer.slice(0, MAX_WRITE)
     this.audioBuffer = this.audioBuffer.slice(MAX_WRITE)
-    this.writing = this.write(...batch).finally(() => {
+    this.writing = this.write(tiles, audios).finally(() => {
       this.writing = null
       if (this.audioBuffer.length >= WRITE_BATCH) this.startWrite()
       else if (this.audioBuffer.length > 0)
@@ -340,21 +349,37 @@ export class ScrapeService {
     })
   }
 
-  private async write(
-    artists: ArtistRecord[],
-    albums: AlbumRecord[],
-    audios: AudioRecord[],
-  ): Promise<void> {
+  /** Queues the buffered artists and albums; settles once every one queued is written. */
+  private writeTiles(): Promise<void> {
+    const [artists, albums] = [this.artistBuffer, this.albumBuffer]
+    if (artists.length + albums.length === 0) return this.tiles
+    this.artistBuffer = []
+    this.albumBuffer = []
     // Each collection on its own: songs are kept even when their album could not be.
     const steps: [string, () => Promise<unknown>][] = [
       ['艺术家', () => this.artists.addArtistsWhenAbsent(artists)],
       ['专辑', () => this.albums.addAlbumsWhenAbsent(albums)],
-      ['音频', () => this.audios.addAudiosWhenAbsent(audios)],
     ]
-    try {
+    this.tilesWriting++
+    this.tiles = this.tiles.then(async () => {
       for (const [what, step] of steps) {
-        await step().catch((e) => log.warn(`保存${what}失败：${errorText(e)}`))
+        try {
+          await step()
+        } catch (e) {
+          log.warn(`保存${what}失败：${errorText(e)}`)
+        }
       }
+      this.tilesWriting--
+    })
+    return this.tiles
+  }
+
+  private async write(tiles: Promise<void>, audios: AudioRecord[]): Promise<void> {
+    try {
+      await tiles
+      if (audios.length > 0) await this.audios.addAudiosWhenAbsent(audios)
+    } catch (e) {
+      log.warn(`保存音频失败：${errorText(e)}`)
     } finally {
       for (let i = 0; i < audios.length; i++) this.sync.taskCntDecrement()
     }
