@@ -219,6 +219,9 @@ def measure(cmd, title, size_check, profile="fresh", session="bare"):
 
 def main():
     orvalin = sys.argv[1] if len(sys.argv) > 1 else "build/orvalin"
+    # A program just built has pages the disk has not had yet; they count as private dirty
+    # memory of the process until written back.
+    os.sync()
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     profile = sys.argv[3] if len(sys.argv) > 3 else "fresh"
     session = sys.argv[4] if len(sys.argv) > 4 else "bare"
