@@ -62,8 +62,14 @@ class PrivateDesktop:
                     if not k.startswith("XDG_") and k != "DBUS_SESSION_BUS_ADDRESS"}
         self.env.update(HOME=self.home, XDG_RUNTIME_DIR=run, NO_AT_BRIDGE="1", **self.extra_env)
         r, w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                     pass_fds=(w,), stderr=subprocess.DEVNULL)
+        # -noreset: an X server resets when its last client leaves, and closes every client
+        # still connecting then. The harness's own short clients (xwininfo, polling for the
+        # windows) come and go while the program connects; under load about 1 connection in
+        # 20 made beside such a client failed ("cannot open display", exit code 1).
+        # What the server says goes with the run's folder.
+        with open(os.path.join(self.work, "xvfb.log"), "wb") as log:
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24",
+                                          "-nolisten", "tcp", "-noreset"], pass_fds=(w,), stderr=log)
         os.close(w)
         with os.fdopen(r) as f:
             self.env["DISPLAY"] = ":" + f.readline().strip()
