@@ -27,7 +27,9 @@ desktop_up() {
   mkdir -p -m700 "$D/run"
   export XDG_RUNTIME_DIR="$D/run" NO_AT_BRIDGE=1
   rm -f "$D/dnum"
-  Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$D/dnum" 2>"$D/xvfb.log" &
+  # -noreset: a server that resets when its last client leaves drops a client connecting at
+  # that moment ("cannot open display"), and the tests' short X clients come and go all the time.
+  Xvfb -displayfd 4 -noreset -screen 0 1280x800x24 -nolisten tcp 4>"$D/dnum" 2>"$D/xvfb.log" &
   _SERVICE_PIDS+=($!)
   for _ in $(seq 200); do [ -s "$D/dnum" ] && break; sleep 0.05; done
   export DISPLAY=":$(cat "$D/dnum")"
