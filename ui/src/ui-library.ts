@@ -1,18 +1,10 @@
-// The component library, installed component by component: the whole library would
-// triple the script the page parses before its first paint.
+// The component library's styles, and its message service bound to the application (the
+// message box binds at its first use). Components are imported where they are used, never
+// registered globally: registering them ran every one's module at start, for views the
+// user may never open.
 import type { App } from 'vue'
-import {
-  ElBreadcrumb,
-  ElBreadcrumbItem,
-  ElButton,
-  ElCheckbox,
-  ElInput,
-  ElMessage,
-  ElMessageBox,
-  ElRadio,
-  ElRadioGroup,
-  ElTooltip,
-} from 'element-plus'
+import { ElMessage } from 'element-plus'
+import { bindMessageBox } from './components/message-box'
 import 'element-plus/theme-chalk/base.css'
 import 'element-plus/es/components/breadcrumb/style/css'
 import 'element-plus/es/components/breadcrumb-item/style/css'
@@ -26,21 +18,9 @@ import 'element-plus/es/components/radio-group/style/css'
 import 'element-plus/es/components/tooltip/style/css'
 import 'element-plus/theme-chalk/dark/css-vars.css'
 
-const COMPONENTS = [
-  ElBreadcrumb,
-  ElBreadcrumbItem,
-  ElButton,
-  ElCheckbox,
-  ElInput,
-  ElRadio,
-  ElRadioGroup,
-  ElTooltip,
-]
-
 export const uiLibrary = {
   install(app: App) {
-    for (const c of COMPONENTS) app.use(c)
     app.use(ElMessage)
-    app.use(ElMessageBox)
+    bindMessageBox(app)
   },
 }
