@@ -22,7 +22,26 @@ function textOf(dir) {
   return files.map((f) => readFileSync(join(dir, f), 'utf8')).join('\n')
 }
 
-async function productionText() {
+// Components the start-up page never shows until the user acts: their modules (and what they
+// bring, like the popper) are loaded at first use, not run at every start.
+const NOT_AT_START = [
+  'ElMessageBox',
+  'ElTooltip',
+  'ElPopper',
+  'ElCheckbox',
+  'ElRadio',
+  'ElBreadcrumb',
+]
+
+/** The whole production bundle's text, and its entry script's (what every start runs). */
+let production = null
+/** Built once for the whole file. */
+function productionText() {
+  production ??= buildProduction()
+  return production
+}
+
+async function buildProduction() {
   const outDir = mkdtempSync(join(tmpdir(), 'orvalin-bundle-'))
   try {
     await build({
@@ -31,7 +50,11 @@ async function productionText() {
       logLevel: 'error',
       build: { outDir, emptyOutDir: true },
     })
-    return textOf(outDir)
+    const entry = readFileSync(join(outDir, 'index.html'), 'utf8').match(
+      /<script[^>]+src="\/?([^"]+\.js)"/,
+    )
+    assert.ok(entry, 'no entry script in index.html')
+    return { all: textOf(outDir), entry: readFileSync(join(outDir, entry[1]), 'utf8') }
   } finally {
     rmSync(outDir, { recursive: true, force: true })
   }
@@ -39,12 +62,21 @@ async function productionText() {
 
 describe('bundles', () => {
   it('the production bundle holds no test hook; the test build holds them all', async () => {
-    const production = await productionText()
+    const production = (await productionText()).all
     for (const hook of HOOKS)
       assert.ok(!production.includes(hook), `${hook} in the production bundle`)
     // The test build run.mjs made for these tests: the same flag, the other way.
     const testBuild = textOf(join(root, process.env.ORVALIN_UITEST_DIST ?? 'dist-uitest'))
     for (const hook of HOOKS)
       assert.ok(testBuild.includes(hook), `${hook} missing from the test build`)
+  })
+
+  it('the entry script runs none of the components kept for first use', async () => {
+    const { all, entry } = await productionText()
+    for (const name of NOT_AT_START) {
+      assert.ok(!entry.includes(`"${name}"`), `${name} in the start-up script`)
+      // Still shipped, in a chunk of its own: the name is a real marker, not a misspelling.
+      assert.ok(all.includes(`"${name}"`), `${name} missing from the bundle`)
+    }
   })
 })
