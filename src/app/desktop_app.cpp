@@ -23,6 +23,7 @@
 #include "shell/gtk/desktop_shell.hpp"
 #include "shell/gtk/desktop_theme.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/tray_host.hpp"
 #include "shell/software_gl.hpp"
 #include "shell/web_process_env.hpp"
 
@@ -58,6 +59,7 @@ class DesktopApp {
   void start(const std::vector<std::string>& argv);
   void setup();
   void second_launch(const std::vector<std::string>& argv);
+  void create_tray(bool themed);
   void on_tray_item(const std::string& id);
   void quit(int code, bool restart);
   std::vector<std::string> deep_links();
@@ -75,6 +77,7 @@ class DesktopApp {
   std::unique_ptr<plugins::PluginEnv> env_;
   config::PermissionSet permissions_;  // the embedded set, plus the automation hook's grant
   std::unique_ptr<shell::DesktopShell> shell_;
+  std::unique_ptr<shell::TrayHostWatch> tray_host_;
   std::unique_ptr<Tray> tray_;
   std::mutex links_mutex_;
   std::vector<std::string> links_;
@@ -220,20 +223,11 @@ void DesktopApp::setup() {
   }
 
   if (ctx_.config.tray_icon_path) {
-    std::string id = ctx_.config.tray_icon_id.value_or("main");
-    auto icon_file = dirs_.cache / *ctx_.config.tray_icon_path;
-    if (auto data = shell::resources_bundle().read(*ctx_.config.tray_icon_path)) {
-      std::error_code ec;
-      std::filesystem::create_directories(icon_file.parent_path(), ec);
-      if (FILE* f = std::fopen(icon_file.c_str(), "wb")) {
-        std::fwrite(data->data(), 1, data->size(), f);
-        std::fclose(f);
-      }
-    }
-    tray_ = Tray::create(id, themed ? std::string(kThemeIcon) : icon_file.string());
-    if (tray_)
-      tray_->set_menu({{"show_and_focus", "显示主界面"}, {"quit", "退出"}},
-                      [this](const std::string& item) { on_tray_item(item); });
+    // The icon is made once a tray can show it (see TrayHostWatch); closing "main" hides it
+    // all the same.
+    tray_host_ = std::make_unique<shell::TrayHostWatch>(
+        g_application_get_dbus_connection(G_APPLICATION(gtk_app_)), gdk_display_get_default(),
+        [this, themed] { create_tray(themed); });
   }
 
   media_controls_->start(g_application_get_dbus_connection(G_APPLICATION(gtk_app_)));
@@ -244,6 +238,27 @@ void DesktopApp::setup() {
       [this](std::string_view name, nlohmann::ordered_json args, shell::Reply reply) {
         return dispatcher_->dispatch(name, std::move(args), command::Responder{reply.resolve, reply.reject});
       });
+}
+
+void DesktopApp::create_tray(bool themed) {
+  std::string icon = kThemeIcon;
+  if (!themed) {
+    // The indicator takes an image file: the one inside the executable is written out.
+    const auto icon_file = dirs_.cache / *ctx_.config.tray_icon_path;
+    icon = icon_file.string();
+    if (auto data = shell::resources_bundle().read(*ctx_.config.tray_icon_path)) {
+      std::error_code ec;
+      std::filesystem::create_directories(icon_file.parent_path(), ec);
+      if (FILE* f = std::fopen(icon.c_str(), "wb")) {
+        std::fwrite(data->data(), 1, data->size(), f);
+        std::fclose(f);
+      }
+    }
+  }
+  tray_ = Tray::create(ctx_.config.tray_icon_id.value_or("main"), icon);
+  if (tray_)
+    tray_->set_menu({{"show_and_focus", "显示主界面"}, {"quit", "退出"}},
+                    [this](const std::string& item) { on_tray_item(item); });
 }
 
 void DesktopApp::on_tray_item(const std::string& id) {

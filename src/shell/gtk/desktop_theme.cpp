@@ -28,10 +28,10 @@ void on_plug_embedded(GtkPlug*, gpointer) { load_desktop_theme(); }
 
 // Runs before a widget's own "show" handler, so the widget takes its size and style from
 // the real theme. Dialogs, menus and tooltips are windows; popovers are drawn inside one.
-// The web views' windows need no theme. The tray icon's plug (the tray without a
-// StatusNotifier host) shows at start-up, but only a tray that embeds it can ever show its
-// menu: the theme is parsed once it is embedded, before any click, as a menu takes its size
-// before its window shows.
+// The web views' windows need no theme. The tray icon's plug (an XEMBED tray, without a
+// StatusNotifier host) shows before the tray embeds it, but only once embedded can it show
+// its menu: the theme is parsed then, before any click, as a menu takes its size before its
+// window shows.
 gboolean on_widget_show(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
   if (count == 0) return TRUE;
   auto* widget = static_cast<GObject*>(g_value_get_object(&values[0]));
