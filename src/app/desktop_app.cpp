@@ -232,7 +232,9 @@ void DesktopApp::setup() {
 
   media_controls_->start(g_application_get_dbus_connection(G_APPLICATION(gtk_app_)));
 
-  player_ = command::make_shared_player(*shell_);
+  // The engine opens the default device off the window thread: the sound server may take
+  // long to answer (or never), and the splash and the main page wait for nothing else here.
+  player_ = command::make_shared_player(*shell_, command::Making::in_background);
   dispatcher_ = std::make_unique<command::Dispatcher>(*shell_, player_);
   shell_->set_program_commands(
       [this](std::string_view name, nlohmann::ordered_json args, shell::Reply reply) {

@@ -9,6 +9,12 @@
 
 namespace orvalin::command {
 
-std::shared_ptr<player::SharedPlayer> make_shared_player(shell::AppHandle& app);
+// Where the Player is made, with its opening of the default device.
+enum class Making {
+  here,           // before this returns
+  in_background,  // on a waiting thread of the pool; commands wait for it
+};
+
+std::shared_ptr<player::SharedPlayer> make_shared_player(shell::AppHandle& app, Making where = Making::here);
 
 }  // namespace orvalin::command

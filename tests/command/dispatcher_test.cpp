@@ -1,14 +1,17 @@
 // The command surface: names, strict argument decoding and the answers, on a
 // Player without a device (decoding never depends on one).
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "command/dispatcher.hpp"
+#include "command/main_window_player.hpp"
 #include "core/task_pool.hpp"
 #include "player/shared_player.hpp"
 #include "shell/app_handle.hpp"
@@ -254,6 +257,72 @@ TEST_F(DispatcherTest, CallsRunConcurrentlyAndEachAnswersOnce) {
   for (int i = 0; i < 20; ++i)
     answers.push_back(std::async(std::launch::async, [this] { return call("status"); }));
   for (auto& f : answers) EXPECT_EQ(f.get().value, kNoDevice);
+}
+
+// The desktop makes its Player off the window thread, as opening the device can take long.
+// Calls that come meanwhile wait for it: none runs on a half-made engine, none answers "no
+// device" only because the device was still opening, and a Player that could not be made
+// fails each call instead of leaving it unanswered.
+std::future<Answer> send(Dispatcher& d, std::string_view name, json args = json::object()) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  bool handled = d.dispatch(name, std::move(args),
+                            {[promise](json v) {
+                               promise->set_value({true, true, std::move(v)});
+                             },
+                             [promise](json v) {
+                               promise->set_value({true, false, std::move(v)});
+                             }});
+  EXPECT_TRUE(handled) << name;
+  return future;
+}
+
+struct NoEvents final : player::EventEmitter {
+  void emit(std::string_view, const json&) override {}
+};
+
+TEST(PlayerBeingMade, CallsThatComeMeanwhileWaitForItOrFailWithIt) {
+  for (bool made : {true, false}) {
+    SCOPED_TRACE(made ? "made" : "making failed");
+    FakeApp app;
+    std::promise<std::unique_ptr<player::Player>> making;
+    auto shared = std::make_shared<player::SharedPlayer>(making.get_future());
+    Dispatcher d(app, shared);
+    std::vector<std::future<Answer>> early;
+    for (const char* name : {"status", "dev_list", "reset"}) early.push_back(send(d, name));
+    early.push_back(send(d, "change_dev", {{"dev", "orvalin-no-such-device"}}));
+    for (auto& f : early)
+      EXPECT_EQ(f.wait_for(0s), std::future_status::timeout) << "answered before the Player";
+
+    if (made)
+      making.set_value(
+          std::make_unique<player::Player>(std::make_shared<NoEvents>(), app.pool, "orvalin-no-such-device"));
+    else
+      making.set_exception(std::make_exception_ptr(std::runtime_error("the sound server went away")));
+    early.push_back(send(d, "status"));  // after: the same answer, the first failure or a later one
+    for (auto& f : early) {
+      ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+      Answer a = f.get();
+      if (made) {
+        // The engine's own answers: this Player has no device.
+        EXPECT_TRUE(a.ok || a.value == kNoDevice) << a.value.dump();
+      } else {
+        EXPECT_FALSE(a.ok);
+        EXPECT_NE(a.value.get<std::string>().find("failed"), std::string::npos) << a.value.dump();
+      }
+    }
+  }
+}
+
+TEST(PlayerBeingMade, TheDefaultDeviceIsOpenForTheFirstCall) {
+  if (!std::getenv("PULSE_SERVER"))
+    GTEST_SKIP() << "no sound server for this run (scripts/test.sh starts one)";
+  FakeApp app;
+  Dispatcher d(app, make_shared_player(app, Making::in_background));
+  Answer devices = send(d, "dev_list").get();
+  ASSERT_TRUE(devices.ok);
+  EXPECT_EQ(devices.value["cur_device"], "default");
+  EXPECT_EQ(send(d, "status").get().value, (json{{"play_status", "STOP"}, {"msg", "success"}}));
 }
 
 }  // namespace
