@@ -1,17 +1,16 @@
-// The component library's styles, and its message service bound to the application (the
-// message box binds at its first use). Components are imported where they are used, never
-// registered globally: registering them ran every one's module at start, for views the
+// The component library's styles, and the application its toasts and message box take their
+// context from (both load at their first use). Components are imported where they are used,
+// never registered globally: registering them ran every one's module at start, for views the
 // user may never open.
 import type { App } from 'vue'
-import { ElMessage } from 'element-plus'
 import { bindMessageBox } from './components/message-box'
+import { bindToasts } from './services/toast'
 import 'element-plus/theme-chalk/base.css'
 import 'element-plus/es/components/breadcrumb/style/css'
 import 'element-plus/es/components/breadcrumb-item/style/css'
 import 'element-plus/es/components/button/style/css'
 import 'element-plus/es/components/checkbox/style/css'
 import 'element-plus/es/components/input/style/css'
-import 'element-plus/es/components/message/style/css'
 import 'element-plus/es/components/message-box/style/css'
 import 'element-plus/es/components/radio/style/css'
 import 'element-plus/es/components/radio-group/style/css'
@@ -20,7 +19,7 @@ import 'element-plus/theme-chalk/dark/css-vars.css'
 
 export const uiLibrary = {
   install(app: App) {
-    app.use(ElMessage)
+    bindToasts(app)
     bindMessageBox(app)
   },
 }

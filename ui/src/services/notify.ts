@@ -1,12 +1,12 @@
 // How a failed user action ends: a line in the host's log at warn and a short Chinese
 // message on screen, never silence.
-import { ElMessage } from 'element-plus'
+import { toast } from './toast'
 import type { Logger } from '../host'
 
-/** Logs "<what>：<why>" at warn and shows it as an error message. */
+/** Logs "<what>：<why>" at warn and shows it as an error toast. */
 export function reportFailure(log: Logger, what: string, e: unknown): void {
   const message = log.failure(what, e)
-  ElMessage({ message, type: 'error' })
+  toast({ message, type: 'error' })
 }
 
 /**

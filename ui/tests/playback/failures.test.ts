@@ -1,22 +1,22 @@
 // What the user and the log see when an action fails where nobody awaits it: an engine
 // event handler, a native menu's action, a settings write behind a watcher.
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { ElMessage } from 'element-plus'
+import { toast } from '../../src/services/toast'
 import { showQueueContextMenu } from '../../src/components/player/queue-context-menu'
 import { reportUncaughtErrors } from '../../src/error-reporting'
 import type { FakeHost } from '../../src/host/fake'
 import type { FavoriteRecord } from '../../src/models/records'
 import { flush, rig, song, songs } from './fixtures'
 
-vi.mock('element-plus', () => ({ ElMessage: vi.fn() }))
+vi.mock('../../src/services/toast', () => ({ toast: vi.fn() }))
 
-afterEach(() => vi.mocked(ElMessage).mockClear())
+afterEach(() => vi.mocked(toast).mockClear())
 
 const logLines = (host: FakeHost) =>
   host.callsOf('plugin:log|log').map((c) => c.args as { level: string; message: string })
 
 const shown = () =>
-  vi.mocked(ElMessage).mock.calls.map(([opts]) => (opts as { message: string }).message)
+  vi.mocked(toast).mock.calls.map(([opts]) => (opts as { message: string }).message)
 
 describe('failures where nobody awaits the action', () => {
   it('a failing status after a song ended in single loop is shown and logged', async () => {

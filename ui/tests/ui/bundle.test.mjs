@@ -25,6 +25,7 @@ function textOf(dir) {
 // Components the start-up page never shows until the user acts: their modules (and what they
 // bring, like the popper) are loaded at first use, not run at every start.
 const NOT_AT_START = [
+  'ElMessage',
   'ElMessageBox',
   'ElTooltip',
   'ElPopper',

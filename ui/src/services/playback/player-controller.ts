@@ -1,5 +1,5 @@
 // The operations the views call, and the handlers of the engine's events.
-import { ElMessage } from 'element-plus'
+import { toast } from '../toast'
 import {
   commands,
   dialog,
@@ -47,7 +47,7 @@ export interface PlayerControllerDeps {
 }
 
 const defaultToast = (msg: string) => {
-  ElMessage({ message: msg, type: 'error', grouping: true })
+  toast({ message: msg, type: 'error', grouping: true })
 }
 const defaultErrorDialog = (msg: string) => dialog.message(msg, { title: 'Orvalin', kind: 'error' })
 
