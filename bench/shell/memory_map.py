@@ -7,8 +7,8 @@ kind: the heap, other anonymous memory (engine heaps, thread stacks, pixel buffe
 memory (X shared images, the web engine's buffers), fonts, the program's own executable, and
 libraries, whose pages are split into code and data read as they are on disk (shared with
 every process that maps them) and relocated data (written at load: private to each process).
-Prints each kind's PSS and private dirty memory, and the largest single mappings, so a change
-is looked for where the memory is.
+Prints each kind's PSS and private dirty memory, the largest single mappings and the libraries
+whose relocated data costs most, so a change is looked for where the memory is.
 
     python3 bench/shell/memory_map.py [path/to/orvalin|strawberry] [seconds]
 
@@ -18,6 +18,7 @@ whose PSS is split among the processes that map them).
 
 import collections
 import os
+import re
 import subprocess
 import sys
 import time
@@ -90,6 +91,16 @@ def report(pid):
     print("  largest mappings (PSS):")
     for path, pss in by_path.most_common(8):
         print(f"  {pss / 1024:7.1f} MiB  {path}")
+    # Each process relocates its own copy of a library's pointer tables at load: a library
+    # with large ones costs that much again in every process of the tree that links it.
+    relocated = collections.Counter()
+    for path, perms, sizes in maps:
+        if kind_of(path, perms, executable) == "libraries":
+            # One family (libflite, libflite_cmu_us_slt, ...) counts as one.
+            relocated[re.split(r"[_.-]", os.path.basename(path))[0]] += sizes["Private_Dirty"]
+    print("  largest relocated library data, by library family (private dirty):")
+    for path, dirty in relocated.most_common(6):
+        print(f"  {dirty / 1024:7.1f} MiB  {path}")
     return total
 
 
