@@ -212,7 +212,10 @@ class LibraryFlow(unittest.TestCase):
             create_playlist(app, "夜晚")
             self.assertEqual(favorite_names(app), ["夜晚", "早晨"])
             app.screenshot("6-playlists")
-            # The older list dragged by its cover above the newer one.
+            # The older list dragged by its cover above the newer one; the list's drag-sort
+            # loads when the pointer first comes over it.
+            app.hover('[data-testid="favorite-row"]:nth-child(2) .favorite-cover')
+            app.element('[data-testid="favorite-list"][data-drag-sort="ready"]')
             app.drag('[data-testid="favorite-row"]:nth-child(2) .favorite-cover',
                      '[data-testid="favorite-row"]:nth-child(1)', dy=-12)
             wait_until(lambda: favorite_names(app) == ["早晨", "夜晚"], 10, what="the dragged order")

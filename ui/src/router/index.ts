@@ -5,11 +5,10 @@ import Audio from '../views/library/Audio.vue'
 import RecentlyAdded from '../views/library/RecentlyAdded.vue'
 import TopPick from '../views/library/TopPick.vue'
 import Trending from '../views/library/Trending.vue'
-import Favorite from '../views/playlist/Favorite.vue'
 
 // The library's lists come with the page's script; every other view (settings, drives,
-// search, details, the editor) is a chunk of its own, loaded when first visited, so
-// start-up parses only what the first views need.
+// search, details, the editor, a playlist with its drag-sort) is a chunk of its own, loaded
+// when first visited, so start-up parses only what the first views need.
 export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'Index', component: Album },
   { path: '/settings', name: 'Settings', component: () => import('../views/Settings.vue') },
@@ -62,7 +61,7 @@ export const routes: RouteRecordRaw[] = [
   {
     path: '/favorote',
     name: 'Favorite',
-    component: Favorite,
+    component: () => import('../views/playlist/Favorite.vue'),
   },
   { path: '/topPick', name: 'TopPick', component: TopPick },
   { path: '/trending', name: 'Trending', component: Trending },

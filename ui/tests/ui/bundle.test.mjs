@@ -32,6 +32,7 @@ const NOT_AT_START = [
   'ElCheckbox',
   'ElRadio',
   'ElBreadcrumb',
+  'VueDraggable',
 ]
 
 /** The whole production bundle's text, and its entry script's (what every start runs). */

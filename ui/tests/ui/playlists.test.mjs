@@ -183,6 +183,9 @@ describe('sidebar playlists', () => {
     assert.deepEqual(await rowNames(page), ['第三', '第二', '第一'])
 
     const rows = page.locator('[data-testid="favorite-row"]')
+    // The list's drag-sort loads when the pointer first comes over it.
+    await rows.nth(1).locator('.favorite-cover').hover()
+    await page.locator('[data-testid="favorite-list"][data-drag-sort="ready"]').waitFor()
     await drag(page, rows.nth(1).locator('.favorite-cover'), rows.nth(0))
     await page.waitForFunction(
       () => document.querySelector('[data-testid="favorite-row"]').textContent.trim() === '第二',
