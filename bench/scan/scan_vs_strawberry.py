@@ -2,7 +2,7 @@
 """Library scan throughput: Orvalin's local scan with its whole enrichment queue, beside
 Strawberry's collection scan of the same folder.
 
-    bench/scan/run.sh [path/to/orvalin] [songs]
+    bench/scan/run.sh [path/to/orvalin] [songs] [rounds] [path/to/peer build]
 
 Orvalin: the real app under Xvfb, driven through WebKitWebDriver. The page's language
 model, product-server and music-service lookups are replaced by stand-ins that answer at
@@ -26,7 +26,10 @@ the software GL threads that draw frames), and the network process, which holds 
 library database. SCAN_PEER=0 leaves Strawberry out, for before/after runs of our own.
 
 The machine's load average is printed with the figures: on a shared machine both sides
-slow down alike, but the absolute songs per second do not.
+slow down alike, but the absolute songs per second do not. With several rounds, each round
+scans with every program in turn (ours and the peer build when given, in turns, then
+Strawberry) and the
+ratios are taken within a round, then their median.
 """
 
 import datetime
@@ -47,7 +50,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 from make_library import make_library  # noqa: E402
 from orvalin_e2e import AppSession, wait_until  # noqa: E402
 from desktop import PrivateDesktop, descendants, stop_tree as stop  # noqa: E402
-from figures import report  # noqa: E402
+from figures import median, report  # noqa: E402
 from procstat import cpu_seconds  # noqa: E402
 
 GOAL_SONGS_PER_SECOND = 500
@@ -254,68 +257,101 @@ def bench_strawberry(folder, count):
         return {"total": done - launch, "began": began - launch, "seconds": max(done - began, 0.001), "pss": pss}
 
 
+def print_orvalin(label, o, count):
+    rate = count / o["seconds"]
+    print(f"{label}: {o['stored']} songs stored in {o['seconds']:.2f} s (walk handed all over after "
+          f"{o['walk']:.2f} s): {rate:.0f} songs/s", flush=True)
+    b, a = o["before"], o["after"]
+    if a:
+        print(f"{label} web process: RSS {mib(a.get('VmRSS', 0))} (before the scan {mib(b.get('VmRSS', 0))}), "
+              f"peak RSS {mib(a.get('VmHWM', 0))}, PSS {mib(a.get('Pss', 0))}")
+    else:
+        print(f"{label} web process: not found")
+    if o["network"]:
+        print(f"{label} network process (holds the IndexedDB files): RSS {mib(o['network'].get('VmRSS', 0))}, "
+              f"PSS {mib(o['network'].get('Pss', 0))}")
+    print(f"{label} CPU during the scan: " + ", ".join(f"{k} {v:.2f} s" for k, v in o["cpu"].items() if v >= 0.05)
+          + f"; in all {sum(o['cpu'].values()):.2f} s")
+    for name, step in sorted(o["steps"].items(), key=lambda kv: -kv[1]["ms"]):
+        print(f"  time inside {name}: {step['ms'] / 1000:.2f} s over {step['calls']} calls")
+    if o["stored"] != count:
+        print(f"WARNING: {o['stored']} of {count} songs in {label}'s library")
+    return rate
+
+
+def growth(o, key):
+    if not (o[key] and o["before"]):
+        return None
+    return (o[key].get("VmRSS", 0) - o["before"].get("VmRSS", 0)) / 1024
+
+
 def main():
     orvalin = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "orvalin"))
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
-    os.environ["ORVALIN_BIN"] = orvalin
+    count = int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else 10000
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[3] else 1
+    # Another build (say main's), scanned in every round beside ours: an A/B of one run.
+    peer_build = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[4] else None
+    with_strawberry = os.environ.get("SCAN_PEER", "1") != "0"
     print("load average at start: " + " ".join(f"{x:.2f}" for x in os.getloadavg()), flush=True)
     work = tempfile.mkdtemp(prefix="orvalin-bench-scan-")
     try:
         folder = os.path.join(work, "music")
         make_library(folder, count)
         print(f"{count} songs in {folder}, {count // 100} folders", flush=True)
-
-        print("Orvalin: scanning", flush=True)
-        o = bench_orvalin(folder, count)
-        o_rate = count / o["seconds"]
-        print(f"Orvalin: {o['stored']} songs stored in {o['seconds']:.2f} s (walk handed all over after "
-              f"{o['walk']:.2f} s): {o_rate:.0f} songs/s", flush=True)
-        b, a = o["before"], o["after"]
-        if a:
-            print(f"Orvalin web process: RSS {mib(a.get('VmRSS', 0))} (before the scan {mib(b.get('VmRSS', 0))}), "
-                  f"peak RSS {mib(a.get('VmHWM', 0))}, PSS {mib(a.get('Pss', 0))}")
-        else:
-            print("Orvalin web process: not found")
-        if o["network"]:
-            print(f"Orvalin network process (holds the IndexedDB files): RSS {mib(o['network'].get('VmRSS', 0))}, "
-                  f"PSS {mib(o['network'].get('Pss', 0))}")
-        print("CPU during the scan: " + ", ".join(f"{k} {v:.2f} s" for k, v in o["cpu"].items() if v >= 0.05)
-              + f"; in all {sum(o['cpu'].values()):.2f} s")
-        for name, step in sorted(o["steps"].items(), key=lambda kv: -kv[1]["ms"]):
-            print(f"  time inside {name}: {step['ms'] / 1000:.2f} s over {step['calls']} calls")
-        if o["stored"] != count:
-            print(f"WARNING: {o['stored']} of {count} songs in Orvalin's library")
-
-        if os.environ.get("SCAN_PEER", "1") == "0":
+        builds = [("Orvalin", orvalin)] + ([("peer build", peer_build)] if peer_build else [])
+        rates = {label: [] for label, _ in builds}
+        rates["Strawberry"] = []
+        results = []
+        for r in range(rounds):
+            if rounds > 1:
+                print(f"-- round {r + 1} of {rounds}, load {os.getloadavg()[0]:.2f}", flush=True)
+            # The order swaps each round, so neither build always runs after the other's load.
+            for label, binary in builds if r % 2 == 0 else builds[::-1]:
+                os.environ["ORVALIN_BIN"] = binary
+                print(f"{label}: scanning", flush=True)
+                o = bench_orvalin(folder, count)
+                rates[label].append(print_orvalin(label, o, count))
+                if label == "Orvalin":
+                    results.append(o)
             s = {"skipped": "SCAN_PEER=0"}
-        else:
-            print("Strawberry: scanning", flush=True)
-            s = bench_strawberry(folder, count)
+            if with_strawberry:
+                print("Strawberry: scanning", flush=True)
+                s = bench_strawberry(folder, count)
+                if "skipped" in s:
+                    print(f"Strawberry: not measured: {s['skipped']}")
+                else:
+                    rates["Strawberry"].append(count / s["seconds"])
+                    print(f"Strawberry: {count / s['seconds']:.0f} songs/s; all songs stored {s['total']:.2f} s "
+                          f"after launch; its scanner's first line came {s['began']:.2f} s after launch "
+                          f"(timed from there), process tree PSS {mib(s['pss'])}", flush=True)
+            line = ", ".join(f"{k} {v[-1]:.0f}" for k, v in rates.items() if len(v) == r + 1)
+            print(f"round {r + 1} songs/s: {line}; load {os.getloadavg()[0]:.2f}", flush=True)
+
         print()
-        print(f"{'program':<12} {'seconds':>9} {'songs/s':>9}   memory at the end")
-        print(f"{'Orvalin':<12} {o['seconds']:>9.2f} {o_rate:>9.0f}   web process RSS {mib(a.get('VmRSS', 0))}, "
-              f"PSS {mib(a.get('Pss', 0))}")
-        if "skipped" in s:
-            print(f"{'Strawberry':<12} {'-':>9} {'-':>9}   not measured: {s['skipped']}")
-        else:
-            s_rate = count / s["seconds"]
-            print(f"{'Strawberry':<12} {s['seconds']:>9.2f} {s_rate:>9.0f}   process tree PSS {mib(s['pss'])}")
-            print(f"Strawberry: all songs stored {s['total']:.2f} s after launch; its scanner's first line came "
-                  f"{s['began']:.2f} s after launch (timed from there)")
-            print(f"ratio (Orvalin / Strawberry songs per second): {o_rate / s_rate:.2f}x")
+        print(f"{'program':<12} {'songs/s (median)':>17}   each round")
+        for label, values in rates.items():
+            if values:
+                print(f"{label:<12} {median(values):>17.0f}   " + " ".join(f"{v:.0f}" for v in values))
+        ours = median(rates["Orvalin"])
+        for label in ("peer build", "Strawberry"):
+            if rates.get(label):
+                pairs = [a / b for a, b in zip(rates["Orvalin"], rates[label])]
+                print(f"ratio Orvalin / {label} (per round, same round): "
+                      + " ".join(f"{x:.2f}x" for x in pairs) + f"; median {median(pairs):.2f}x")
         print("load average at the end: " + " ".join(f"{x:.2f}" for x in os.getloadavg()))
-        s_rate = None if "skipped" in s else count / s["seconds"]
-        report(f"scan {count} tagged songs (songs/s)", round(o_rate), None if s_rate is None else round(s_rate),
-               "/s", "> Strawberry", None if s_rate is None else o_rate > s_rate)
-        if a and b:
-            grown = (a.get("VmRSS", 0) - b.get("VmRSS", 0)) / 1024
+        s_rate = median(rates["Strawberry"])
+        report(f"scan {count} tagged songs (songs/s)", round(ours), None if s_rate is None else round(s_rate),
+               "/s", "> Strawberry", None if s_rate is None else ours > s_rate)
+        grown = max((g for g in (growth(o, "after") for o in results) if g is not None), default=None)
+        if grown is not None:
             report("web process growth over the scan", grown, None, "MiB", "<= 100 MiB", grown <= 100)
-        if o["settled"] and b:
-            settled = (o["settled"].get("VmRSS", 0) - b.get("VmRSS", 0)) / 1024
+        settled = max((g for g in (growth(o, "settled") for o in results) if g is not None), default=None)
+        if settled is not None:
             report(f"web process growth {SETTLE_SECONDS} s after the scan", settled, None, "MiB", "<= 100 MiB",
                    settled <= 100)
+        met = ours >= GOAL_SONGS_PER_SECOND and (s_rate is None or ours > s_rate)
         print(f"goal: at least {GOAL_SONGS_PER_SECOND} songs/s and faster than Strawberry: "
-              f"{'met' if o_rate >= GOAL_SONGS_PER_SECOND and ('skipped' in s or o_rate > count / s['seconds']) else 'NOT met'}")
+              f"{'met' if met else 'NOT met'}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
