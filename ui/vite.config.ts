@@ -11,11 +11,16 @@ const TEST_MODES = ['uitest', 'apptest']
 export default defineConfig(({ mode }) => ({
   plugins: [vue()],
   resolve: {
-    alias: {
-      '@': fileURLToPath(new URL('./src', import.meta.url)),
+    alias: [
+      { find: '@', replacement: fileURLToPath(new URL('./src', import.meta.url)) },
       // PouchDB expects Node's EventEmitter; the browser build takes the npm copy.
-      events: 'events',
-    },
+      { find: 'events', replacement: 'events' },
+      // PouchDB hashes every document it writes; the page's MD5 is faster (same digests).
+      {
+        find: /^pouchdb-md5$/,
+        replacement: fileURLToPath(new URL('./src/services/db/pouch-md5.ts', import.meta.url)),
+      },
+    ],
   },
   define: { global: 'globalThis', __TEST_HOOKS__: JSON.stringify(TEST_MODES.includes(mode)) },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },

@@ -1,14 +1,12 @@
 import { v7 as uuidv7 } from 'uuid'
-import SparkMD5 from 'spark-md5'
+import { md5Hex } from './md5'
 
 /** A version-7 UUID (monotonic within a millisecond) as 32 lowercase hex digits. */
 export function uuidV7Hex(): string {
   return uuidv7().replace(/-/g, '')
 }
 
-export function md5Hex(text: string): string {
-  return SparkMD5.hash(text)
-}
+export { md5Hex }
 
 /** Id of a record bound to an account: "u" + accountId + ":" + id. */
 export function accountRecordId(accountId: string, id: string | number): string {

@@ -1,3 +1,4 @@
+import { createHash } from 'node:crypto'
 import { describe, expect, it } from 'vitest'
 import {
   formatDuration,
@@ -82,5 +83,41 @@ describe('identifiers', () => {
     expect(md5Hex('')).toBe('d41d8cd98f00b204e9800998ecf8427e')
     expect(localAudioId('/music/a.mp3')).toBe(`local:${md5Hex('/music/a.mp3')}`)
     expect(remoteAudioId('guest', 123)).toBe(`uguest:${md5Hex('123')}`)
+  })
+})
+
+describe('md5Hex', () => {
+  it.each([
+    ['', 'd41d8cd98f00b204e9800998ecf8427e'],
+    ['a', '0cc175b9c0f1b6a831c399e269772661'],
+    ['abc', '900150983cd24fb0d6963f7d28e17f72'],
+    ['message digest', 'f96b697d7cb7938d525a2f31aaf161d0'],
+    ['abcdefghijklmnopqrstuvwxyz', 'c3fcd3d76192e4007dfb496cca67e13b'],
+    [
+      'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789',
+      'd174ab98d277d9f5a5611c2c9f419d9f',
+    ],
+    ['1234567890'.repeat(8), '57edf4a22be3c955ac49da2e2107b67a'],
+  ])('digests %j as the reference vectors say', (text, digest) => {
+    expect(md5Hex(text)).toBe(digest)
+  })
+
+  it('hashes the UTF-8 bytes, across block edges, long texts and short ones after them', () => {
+    const texts = [
+      '歌手1 - 歌曲00001',
+      '\u{1F600} emoji',
+      'lone \ud800 surrogate',
+      // 55 and 56 bytes: the length still fits the last block, or needs one more.
+      ...[55, 56, 63, 64, 65].map((n) => 'x'.repeat(n)),
+      '中'.repeat(18) + 'x',
+      // Longer than the reused buffer at first; the short text after it must not see its bytes.
+      JSON.stringify({ path: '/music/专辑'.repeat(400) }),
+      'abc',
+    ]
+    for (const text of texts)
+      expect([text.slice(0, 20), md5Hex(text)]).toEqual([
+        text.slice(0, 20),
+        createHash('md5').update(text, 'utf8').digest('hex'),
+      ])
   })
 })
