@@ -201,6 +201,28 @@ describe('collection change feed', () => {
       await lib.close()
     })
 
+    it('index definitions, written here or pulled at a revision of their own, are not heard; songs beside them are', async () => {
+      const { lib, account, db, write } = await openLibrary()
+      const batches: DocChange[][] = []
+      const handle = lib.onChange('audios', (b) => batches.push(b))
+      const index = { language: 'query', views: {} }
+      await db.put({ ...index, _id: '_design/idx-here' })
+      // Another installation's definition of the index this one has: a competing revision.
+      const theirs = { start: 1, ids: ['b'.repeat(32)] }
+      await db.bulkDocs(
+        [
+          { ...index, _id: '_design/idx-updateTime', _rev: R1, _revisions: theirs },
+          pulled(account, 8, R1),
+        ],
+        { new_edits: false },
+      )
+      await write(0, 1)
+      await vi.waitFor(() => expect(ids(batches)).toHaveLength(2))
+      expect(ids(batches)).toEqual([song(account, 8).id, song(account, 0).id])
+      handle.remove()
+      await lib.close()
+    })
+
     it('pulls stored at the same time as an edit made here: each heard once, in order, as stored', async () => {
       const { lib, account, db, write } = await openLibrary()
       await write(0, 2)

@@ -61,6 +61,9 @@ async function seenBefore(db: Database, changes: DocChange[]): Promise<Set<strin
  */
 export const CHANGE_WINDOW_MS = 150
 
+/** Ids of the documents that define the database's query indexes. */
+const DESIGN_PREFIX = '_design/'
+
 /** A change with its position in the database's sequence (numeric in our adapter). */
 interface SeqChange {
   seq: unknown
@@ -195,6 +198,9 @@ function listenSeqChanges(
     delivering = delivering.then(() => deliver(batch)).catch(() => undefined)
   }
   const push = (c: SeqChange) => {
+    // Index definitions are the storage's own, not records: each installation writes its
+    // own, so one pulled from elsewhere arrives at a revision of its own.
+    if (c.change.id.startsWith(DESIGN_PREFIX)) return
     pending.push(c)
     timer ??= setTimeout(handOver, Math.max(0, lastHandOver + CHANGE_WINDOW_MS - performance.now()))
   }
