@@ -1,9 +1,20 @@
-import { Converter } from 'opencc-js/t2cn'
+// Hong Kong Traditional to mainland Simplified, a chunk of its own loaded at the first
+// match: its dictionaries are a third of the page's script, and matching runs only when
+// the user edits a song's metadata or a scan looks it up. The converter is built then too:
+// building its tables takes about 100 ms and 2 MiB.
+let toSimplified: Promise<(text: string) => string> | null = null
 
-// Hong Kong Traditional to mainland Simplified. Made on the first match, not when the
-// page starts: building its tables takes about 100 ms and 2 MiB, and matching runs only
-// when the user edits a song's metadata or a scan looks it up.
-let toSimplified: ((text: string) => string) | null = null
+function converter(): Promise<(text: string) => string> {
+  toSimplified ??= import('opencc-js/t2cn').then(
+    ({ Converter }) => Converter({ from: 'hk', to: 'cn' }),
+    (e: unknown) => {
+      // Tried again at the next match.
+      toSimplified = null
+      throw e
+    },
+  )
+  return toSimplified
+}
 
 /** Edit distance with unit costs, one rolling row of the table. */
 export function levenshtein(a: string, b: string): number {
@@ -22,19 +33,19 @@ export function levenshtein(a: string, b: string): number {
   return row[y.length]
 }
 
-export function normaliseForMatch(text: string): string {
-  toSimplified ??= Converter({ from: 'hk', to: 'cn' })
-  return toSimplified(text.toLowerCase())
+export async function normaliseForMatch(text: string): Promise<string> {
+  return (await converter())(text.toLowerCase())
 }
 
 /**
  * 1 − distance ÷ longer length. The lengths are those of the texts as given, before
  * lower-casing and conversion.
  */
-export function similarity(a: string, b: string): number {
+export async function similarity(a: string, b: string): Promise<number> {
   const longer = Math.max([...a].length, [...b].length)
   if (longer === 0) return 1
-  return 1 - levenshtein(normaliseForMatch(a), normaliseForMatch(b)) / longer
+  const [x, y] = await Promise.all([normaliseForMatch(a), normaliseForMatch(b)])
+  return 1 - levenshtein(x, y) / longer
 }
 
 export const SIMILARITY_THRESHOLD = 0.75

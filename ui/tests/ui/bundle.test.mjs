@@ -35,6 +35,12 @@ const NOT_AT_START = [
   'VueDraggable',
 ]
 
+// Libraries the start-up page never runs until the user acts, by a text only their code holds.
+const LIBRARIES_NOT_AT_START = [
+  // The traditional-to-simplified dictionaries, used by metadata matching.
+  'Invalid dictionary entry',
+]
+
 /** The whole production bundle's text, and its entry script's (what every start runs). */
 let production = null
 /** Built once for the whole file. */
@@ -79,6 +85,10 @@ describe('bundles', () => {
       assert.ok(!entry.includes(`"${name}"`), `${name} in the start-up script`)
       // Still shipped, in a chunk of its own: the name is a real marker, not a misspelling.
       assert.ok(all.includes(`"${name}"`), `${name} missing from the bundle`)
+    }
+    for (const marker of LIBRARIES_NOT_AT_START) {
+      assert.ok(!entry.includes(marker), `${marker} in the start-up script`)
+      assert.ok(all.includes(marker), `${marker} missing from the bundle`)
     }
   })
 })

@@ -34,9 +34,9 @@ describe('similarity', () => {
     ['one differing character', '聽海', '看海', 0.5],
     // Lower-casing "İ" yields two characters; the divisor still uses the given length 1.
     ['divisor from the texts as given', 'İ', 'i', 0],
-  ])('%s', (_name, a, b, expected) => {
-    expect(similarity(a, b)).toBeCloseTo(expected, 10)
-    expect(similarity(b, a)).toBeCloseTo(expected, 10)
+  ])('%s', async (_name, a, b, expected) => {
+    expect(await similarity(a, b)).toBeCloseTo(expected, 10)
+    expect(await similarity(b, a)).toBeCloseTo(expected, 10)
   })
 })
 

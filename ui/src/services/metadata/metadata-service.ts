@@ -96,7 +96,7 @@ export class MelodyMetadataService implements MetadataService {
     if (!Array.isArray(list)) return null
     for (const item of list) {
       const c = serverCandidate(item)
-      if (c && similarity(songName, c.songName) >= MATCH_THRESHOLD) return c
+      if (c && (await similarity(songName, c.songName)) >= MATCH_THRESHOLD) return c
     }
     return null
   }

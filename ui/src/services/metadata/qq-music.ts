@@ -196,7 +196,7 @@ export class QQMusicClient {
     const list = await this.searchWithRetry(keyword, 5)
     for (const result of list) {
       const name = text(pick(result, 'name'))
-      const score = similarity(songName, name)
+      const score = await similarity(songName, name)
       log.info(`相似度：${score}, 音频名字：${songName}, 音频信息：${name}`)
       if (score < MATCH_THRESHOLD) continue
       const candidate = this.toCandidate(result)
