@@ -5,15 +5,12 @@
 import type { App } from 'vue'
 import { bindMessageBox } from './components/message-box'
 import { bindToasts } from './services/toast'
+// Only the styles the start-up page needs come with it: the variables, the input (the header's
+// search box wears its classes) and the tooltip (the header's own rules for the scan tooltip
+// outweigh the library's only by coming later). Every other component's style comes with the
+// view or chunk that uses it.
 import 'element-plus/theme-chalk/base.css'
-import 'element-plus/es/components/breadcrumb/style/css'
-import 'element-plus/es/components/breadcrumb-item/style/css'
-import 'element-plus/es/components/button/style/css'
-import 'element-plus/es/components/checkbox/style/css'
 import 'element-plus/es/components/input/style/css'
-import 'element-plus/es/components/message-box/style/css'
-import 'element-plus/es/components/radio/style/css'
-import 'element-plus/es/components/radio-group/style/css'
 import 'element-plus/es/components/tooltip/style/css'
 import 'element-plus/theme-chalk/dark/css-vars.css'
 

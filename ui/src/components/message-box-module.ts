@@ -1,2 +1,3 @@
-// The message box alone, as the chunk its first use loads.
+// The message box alone, with its style (and its buttons'), as the chunk its first use loads.
+import 'element-plus/es/components/message-box/style/css'
 export { ElMessageBox } from 'element-plus'
