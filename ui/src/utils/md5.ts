@@ -25,20 +25,29 @@ const WORD = Int32Array.from({ length: 64 }, (_, i) =>
 )
 const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'))
 
-// Reused between calls (grown when a text needs more): one allocation, not one per text.
-let bytes = new Uint8Array(1024)
-let words = new Int32Array(bytes.buffer)
+// Reused between calls, grown up to `KEPT` bytes: one allocation, not one per text. A
+// longer text (a document with long lyrics) gets a buffer of its own, not kept.
+const KEPT = 64 * 1024
 
-function reserve(size: number): void {
-  if (size <= bytes.length) return
-  bytes = new Uint8Array(Math.ceil((size * 2) / 64) * 64)
-  words = new Int32Array(bytes.buffer)
+/** A buffer of `size` bytes rounded up to whole 64-byte blocks, as bytes and as words. */
+function blocks(size: number) {
+  const bytes = new Uint8Array(Math.ceil(size / 64) * 64)
+  return { bytes, words: new Int32Array(bytes.buffer) }
+}
+
+let kept = blocks(1024)
+
+function buffer(size: number): ReturnType<typeof blocks> {
+  if (size <= kept.bytes.length) return kept
+  const fresh = blocks(size)
+  if (size <= KEPT) kept = fresh
+  return fresh
 }
 
 /** The digest of the text's UTF-8 bytes (a lone surrogate counts as U+FFFD). */
 export function md5Hex(text: string): string {
   // UTF-8 takes at most 3 bytes per UTF-16 unit; then the 0x80 marker and the 8-byte length.
-  reserve(text.length * 3 + 72)
+  const { bytes, words } = buffer(text.length * 3 + 72)
   const n = encoder.encodeInto(text, bytes).written
   const end = (((n + 8) >>> 6) + 1) * 64
   bytes[n] = 0x80

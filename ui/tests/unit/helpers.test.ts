@@ -113,6 +113,9 @@ describe('md5Hex', () => {
       // Longer than the reused buffer at first; the short text after it must not see its bytes.
       JSON.stringify({ path: '/music/专辑'.repeat(400) }),
       'abc',
+      // Too long to keep its buffer: hashed in one of its own.
+      '歌词'.repeat(20000),
+      'abc',
     ]
     for (const text of texts)
       expect([text.slice(0, 20), md5Hex(text)]).toEqual([
