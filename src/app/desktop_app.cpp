@@ -59,7 +59,7 @@ class DesktopApp {
   void start(const std::vector<std::string>& argv);
   void setup();
   void second_launch(const std::vector<std::string>& argv);
-  void create_tray(bool themed);
+  void create_tray();
   void on_tray_item(const std::string& id);
   void quit(int code, bool restart);
   std::vector<std::string> deep_links();
@@ -211,23 +211,12 @@ void DesktopApp::setup() {
   }
   shell_->hide_on_close("main");
 
-  // An installed program takes its icons from the icon theme, so a theme may restyle them;
-  // a build run from its folder keeps the images inside the executable.
-  const bool themed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kThemeIcon);
-  if (themed) {
-    for (const char* label : {"main", "splashscreen"})
-      if (GtkWindow* w = shell_->gtk_window(label)) {
-        gtk_window_set_icon(w, nullptr);
-        gtk_window_set_icon_name(w, kThemeIcon);
-      }
-  }
-
   if (ctx_.config.tray_icon_path) {
     // The icon is made once a tray can show it (see TrayHostWatch); closing "main" hides it
     // all the same.
-    tray_host_ = std::make_unique<shell::TrayHostWatch>(
-        g_application_get_dbus_connection(G_APPLICATION(gtk_app_)), gdk_display_get_default(),
-        [this, themed] { create_tray(themed); });
+    tray_host_ =
+        std::make_unique<shell::TrayHostWatch>(g_application_get_dbus_connection(G_APPLICATION(gtk_app_)),
+                                               gdk_display_get_default(), [this] { create_tray(); });
   }
 
   media_controls_->start(g_application_get_dbus_connection(G_APPLICATION(gtk_app_)));
@@ -242,7 +231,12 @@ void DesktopApp::setup() {
       });
 }
 
-void DesktopApp::create_tray(bool themed) {
+void DesktopApp::create_tray() {
+  // An installed program's tray icon comes from the icon theme, so a theme may restyle it.
+  // The windows keep the images inside the executable: asking the theme at start costs
+  // the host 2-3 MiB and ~20 ms on the window thread, and desktops name a window's icon
+  // from its desktop entry anyway.
+  const bool themed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kThemeIcon);
   std::string icon = kThemeIcon;
   if (!themed) {
     // The indicator takes an image file: the one inside the executable is written out.

@@ -191,10 +191,12 @@ bool DesktopShell::open_window(const config::WindowConfig& cfg) {
   gtk_window_set_decorated(GTK_WINDOW(win), cfg.decorations);
   gtk_window_set_focus_on_map(GTK_WINDOW(win), cfg.focus);
   if (cfg.center) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
-  if (GdkPixbuf* icon = load_icon("icons/128x128.png")) {
-    gtk_window_set_icon(GTK_WINDOW(win), icon);
-    g_object_unref(icon);
-  }
+  // A small image for task bars and a large one for switchers, both inside the executable.
+  GList* icons = nullptr;
+  for (const char* name : {"icons/32x32.png", "icons/128x128.png"})
+    if (GdkPixbuf* icon = load_icon(name)) icons = g_list_append(icons, icon);
+  gtk_window_set_icon_list(GTK_WINDOW(win), icons);
+  g_list_free_full(icons, g_object_unref);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 

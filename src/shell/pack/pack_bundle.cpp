@@ -1,7 +1,8 @@
 // Build-time tool: compresses every file of a folder into one blob and writes
 // a C++ index of it, so that the page ships inside the executable.
-//   pack_bundle <folder> <out.bin> <out.cpp> <name>
-// defines orvalin::shell::<name>_bundle().
+//   pack_bundle <folder> <out.bin> <out.cpp> <name> [<prefix>]
+// defines orvalin::shell::<name>_bundle(); each file is found under <prefix> followed by its
+// path in the folder (the configuration names the images "icons/...").
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +16,13 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: pack_bundle <folder> <out.bin> <out.cpp> <name>\n";
+  if (argc != 5 && argc != 6) {
+    std::cerr << "usage: pack_bundle <folder> <out.bin> <out.cpp> <name> [<prefix>]\n";
     return 2;
   }
   const fs::path root = argv[1];
   const std::string name_ = argv[4];
+  const std::string prefix = argc == 6 ? argv[5] : "";
   const std::string blob = "orvalin_" + name_ + "_blob";
   std::vector<fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(root))
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     bin.write(packed.data(), static_cast<std::streamsize>(clen));
-    std::string name = rel.generic_string();
+    std::string name = prefix + rel.generic_string();
     std::string quoted;
     for (char c : name) {
       if (c == '"' || c == '\\') quoted += '\\';
