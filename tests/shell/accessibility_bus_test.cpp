@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "private_bus.hpp"
+
 namespace orvalin::shell {
 namespace {
 
@@ -30,20 +32,8 @@ class AccessibilityBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_unsetenv("AT_SPI_BUS_ADDRESS");
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
+    ASSERT_TRUE(bus_.up());
     GError* err = nullptr;
-    program_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    ASSERT_TRUE(program_) << (err ? err->message : "");
-    // The stand-in gets a connection of its own, as another process would.
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    launcher_ = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &err);
-    g_free(address);
-    ASSERT_TRUE(launcher_) << (err ? err->message : "");
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable{
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
@@ -58,12 +48,12 @@ class AccessibilityBusTest : public ::testing::Test {
         nullptr,
         nullptr,
         {}};
-    registration_ = g_dbus_connection_register_object(launcher_, "/org/a11y/bus", node->interfaces[0],
+    registration_ = g_dbus_connection_register_object(bus_.other, "/org/a11y/bus", node->interfaces[0],
                                                       &vtable, &standin_, nullptr, &err);
     g_dbus_node_info_unref(node);
     ASSERT_NE(registration_, 0u) << (err ? err->message : "");
     GVariant* owned = g_dbus_connection_call_sync(
-        launcher_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        bus_.other, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", "org.a11y.Bus", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         &err);
     ASSERT_TRUE(owned) << (err ? err->message : "");
@@ -74,11 +64,8 @@ class AccessibilityBusTest : public ::testing::Test {
     for (auto* invocation : standin_.held)
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", ""));
     g_unsetenv("AT_SPI_BUS_ADDRESS");
-    if (registration_) g_dbus_connection_unregister_object(launcher_, registration_);
-    g_clear_object(&launcher_);
-    g_clear_object(&program_);
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
+    if (registration_) g_dbus_connection_unregister_object(bus_.other, registration_);
+    bus_.down();
   }
 
   // Runs the main context until `done` holds; false if it did not within 10 s.
@@ -94,7 +81,7 @@ class AccessibilityBusTest : public ::testing::Test {
   void send_marker_and_wait() {
     bool answered = false;
     g_dbus_connection_call(
-        program_, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "Marker", nullptr, nullptr,
+        bus_.program, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "Marker", nullptr, nullptr,
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer flag) {
           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
@@ -105,16 +92,14 @@ class AccessibilityBusTest : public ::testing::Test {
     ASSERT_TRUE(run_until([&] { return answered; }));
   }
 
-  GTestDBus* bus_ = nullptr;
-  GDBusConnection* program_ = nullptr;
-  GDBusConnection* launcher_ = nullptr;
+  PrivateBus bus_;  // the launcher is the stand-in on `other`
   guint registration_ = 0;
   StandIn standin_;
 };
 
 TEST_F(AccessibilityBusTest, AsksTheLauncherAndGoesOnWhileItIsStillStarting) {
   // Returns although the launcher has not answered (and will not, until tear-down).
-  request_accessibility_bus(program_);
+  request_accessibility_bus(bus_.program);
   send_marker_and_wait();
   EXPECT_EQ(standin_.calls, (std::vector<std::string>{"GetAddress", "Marker"}));
   EXPECT_EQ(standin_.held.size(), 1u);
@@ -122,7 +107,7 @@ TEST_F(AccessibilityBusTest, AsksTheLauncherAndGoesOnWhileItIsStillStarting) {
 
 TEST_F(AccessibilityBusTest, AsksNobodyWhenTheEnvironmentNamesTheBus) {
   g_setenv("AT_SPI_BUS_ADDRESS", "unix:path=/run/user/1000/at-spi/bus", TRUE);
-  request_accessibility_bus(program_);
+  request_accessibility_bus(bus_.program);
   send_marker_and_wait();
   EXPECT_EQ(standin_.calls, (std::vector<std::string>{"Marker"}));
 }

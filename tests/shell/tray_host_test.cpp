@@ -10,6 +10,7 @@
 // After the test framework: Xlib defines macros (None, Bool) that it uses as names.
 #include <gdk/gdkx.h>
 
+#include "private_bus.hpp"
 #include "private_display.hpp"
 
 namespace orvalin::shell {
@@ -38,35 +39,14 @@ void drain() {
 
 class StatusNotifierWatcherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
-    GError* err = nullptr;
-    program_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    ASSERT_TRUE(program_) << (err ? err->message : "");
-    // The panel gets a connection of its own, as another process would.
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    panel_ = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &err);
-    g_free(address);
-    ASSERT_TRUE(panel_) << (err ? err->message : "");
-  }
-
-  void TearDown() override {
-    g_clear_object(&panel_);
-    g_clear_object(&program_);
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
-  }
+  void SetUp() override { ASSERT_TRUE(bus_.up()); }
+  void TearDown() override { bus_.down(); }
 
   // The panel's call to the bus: RequestName or ReleaseName of the watcher's name.
   void panel_name(const char* method) {
     GVariant* args = std::string(method) == "RequestName" ? g_variant_new("(su)", kStatusNotifierWatcher, 0u)
                                                           : g_variant_new("(s)", kStatusNotifierWatcher);
-    GVariant* r = g_dbus_connection_call_sync(panel_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    GVariant* r = g_dbus_connection_call_sync(bus_.other, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus", method, args, G_VARIANT_TYPE("(u)"),
                                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     ASSERT_TRUE(r);
@@ -77,22 +57,20 @@ class StatusNotifierWatcherTest : public ::testing::Test {
   // answers one connection's calls in order, so what the watch asked before this round trip
   // has its answer queued once it returns.
   void settle() {
-    GVariant* r = g_dbus_connection_call_sync(program_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    GVariant* r = g_dbus_connection_call_sync(bus_.program, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus", "GetId", nullptr, nullptr,
                                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (r) g_variant_unref(r);
     drain();
   }
 
-  GTestDBus* bus_ = nullptr;
-  GDBusConnection* program_ = nullptr;
-  GDBusConnection* panel_ = nullptr;
+  PrivateBus bus_;  // the panel is the stand-in on `other`
 };
 
 TEST_F(StatusNotifierWatcherTest, AWatcherAlreadyThereIsFound) {
   panel_name("RequestName");
   int calls = 0;
-  TrayHostWatch watch(program_, nullptr, [&] { ++calls; });
+  TrayHostWatch watch(bus_.program, nullptr, [&] { ++calls; });
   EXPECT_TRUE(run_until([&] { return calls > 0; }));
   settle();
   EXPECT_EQ(calls, 1);
@@ -100,7 +78,7 @@ TEST_F(StatusNotifierWatcherTest, AWatcherAlreadyThereIsFound) {
 
 TEST_F(StatusNotifierWatcherTest, AWatcherThatComesLaterIsFoundOnceThenNoLongerFollowed) {
   int calls = 0;
-  TrayHostWatch watch(program_, nullptr, [&] { ++calls; });
+  TrayHostWatch watch(bus_.program, nullptr, [&] { ++calls; });
   settle();
   EXPECT_EQ(calls, 0) << "no tray host yet";
   EXPECT_FALSE(watch.found());
@@ -119,7 +97,7 @@ TEST_F(StatusNotifierWatcherTest, AWatcherThatComesLaterIsFoundOnceThenNoLongerF
 TEST_F(StatusNotifierWatcherTest, AWatchEndedBeforeAnyHostCallsNothing) {
   int calls = 0;
   {
-    TrayHostWatch watch(program_, nullptr, [&] { ++calls; });
+    TrayHostWatch watch(bus_.program, nullptr, [&] { ++calls; });
     settle();
   }
   panel_name("RequestName");
