@@ -1,6 +1,7 @@
 // A component kept out of the start-up page: its chunk is fetched, and the component made
 // available for mounting, only when the user first asks for what it shows.
 import { markRaw, nextTick, shallowRef, type Component, type ShallowRef } from 'vue'
+import { loadOnce } from '../utils/load-once'
 
 export interface LazyComponent {
   /** Null until loaded; the template mounts it from then on (`<component :is>`). */
@@ -11,22 +12,12 @@ export interface LazyComponent {
 
 export function lazyComponent(loader: () => Promise<{ default: Component }>): LazyComponent {
   const component = shallowRef<Component | null>(null)
-  let loading: Promise<void> | null = null
   return {
     component,
-    load() {
-      loading ??= loader().then(
-        async (m) => {
-          component.value = markRaw(m.default)
-          await nextTick()
-        },
-        (e: unknown) => {
-          // A failed fetch is tried again at the next request.
-          loading = null
-          throw e
-        },
-      )
-      return loading
-    },
+    // A failed fetch is tried again at the next request.
+    load: loadOnce(async () => {
+      component.value = markRaw((await loader()).default)
+      await nextTick()
+    }),
   }
 }

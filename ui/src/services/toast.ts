@@ -5,6 +5,7 @@
 // in the order asked.
 import type { App } from 'vue'
 import type { ElMessage, MessageOptions } from 'element-plus'
+import { loadOnce } from '../utils/load-once'
 
 export type MessageType = 'success' | 'warning' | 'info' | 'error'
 export type MessageParams = MessageOptions | string
@@ -31,7 +32,6 @@ export function lazyToast(loader: () => Promise<{ ElMessage: typeof ElMessage }>
   let app: App | null = null
   let show: typeof ElMessage | null = null
   let bound = false
-  let loading: Promise<void> | null = null
   const pending: MessageParams[] = []
 
   function bind(): void {
@@ -41,17 +41,16 @@ export function lazyToast(loader: () => Promise<{ ElMessage: typeof ElMessage }>
     bound = true
   }
 
+  const service = loadOnce(loader)
   function load(): void {
-    loading ??= loader().then(
+    void service().then(
       ({ ElMessage }) => {
         show = ElMessage
         bind()
         for (const params of pending.splice(0)) ElMessage(params)
       },
-      () => {
-        // Tried again at the next message; the waiting ones go with it.
-        loading = null
-      },
+      // Tried again at the next message; the waiting ones go with it.
+      () => undefined,
     )
   }
 

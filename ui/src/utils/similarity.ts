@@ -2,19 +2,12 @@
 // match: its dictionaries are a third of the page's script, and matching runs only when
 // the user edits a song's metadata or a scan looks it up. The converter is built then too:
 // building its tables takes about 100 ms and 2 MiB.
-let toSimplified: Promise<(text: string) => string> | null = null
+import { loadOnce } from './load-once'
 
-function converter(): Promise<(text: string) => string> {
-  toSimplified ??= import('opencc-js/t2cn').then(
-    ({ Converter }) => Converter({ from: 'hk', to: 'cn' }),
-    (e: unknown) => {
-      // Tried again at the next match.
-      toSimplified = null
-      throw e
-    },
-  )
-  return toSimplified
-}
+// Tried again at the next match if the chunk did not arrive.
+const converter = loadOnce(() =>
+  import('opencc-js/t2cn').then(({ Converter }) => Converter({ from: 'hk', to: 'cn' })),
+)
 
 /** Edit distance with unit costs, one rolling row of the table. */
 export function levenshtein(a: string, b: string): number {
