@@ -65,21 +65,31 @@ struct Answer {
   json value;
 };
 
+struct NullEmitter final : player::EventEmitter {
+  void emit(std::string_view, const json&) override {}
+};
+
+// Dispatches a call; the future holds its answer (at once for a name nobody handles).
+std::future<Answer> send(Dispatcher& d, std::string_view name, json args = json::object()) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  bool handled = d.dispatch(name, std::move(args),
+                            {[promise](json v) {
+                               promise->set_value({true, true, std::move(v)});
+                             },
+                             [promise](json v) {
+                               promise->set_value({true, false, std::move(v)});
+                             }});
+  if (!handled) promise->set_value({});
+  return future;
+}
+
 class DispatcherTest : public testing::Test {
  protected:
   Answer call(std::string_view name, json args = json::object()) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    bool handled = dispatcher_.dispatch(name, std::move(args),
-                                        {[promise](json v) {
-                                           promise->set_value({true, true, std::move(v)});
-                                         },
-                                         [promise](json v) {
-                                           promise->set_value({true, false, std::move(v)});
-                                         }});
-    if (!handled) return {};
-    EXPECT_EQ(future.wait_for(10s), std::future_status::ready) << name;
-    return future.get();
+    auto answer = send(dispatcher_, name, std::move(args));
+    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready) << name;
+    return answer.get();
   }
 
   // The rejection of a call that fails argument decoding, or "" when it did not.
@@ -95,10 +105,6 @@ class DispatcherTest : public testing::Test {
   std::shared_ptr<player::SharedPlayer> player_ = std::make_shared<player::SharedPlayer>(
       std::make_unique<player::Player>(std::make_shared<NullEmitter>(), app_.pool, "orvalin-no-such-device"));
   Dispatcher dispatcher_{app_, player_};
-
-  struct NullEmitter final : player::EventEmitter {
-    void emit(std::string_view, const json&) override {}
-  };
 };
 
 const json kNoDevice = {{"play_status", "ERR"}, {"msg", "未找到可用的音频设备"}};
@@ -263,24 +269,6 @@ TEST_F(DispatcherTest, CallsRunConcurrentlyAndEachAnswersOnce) {
 // Calls that come meanwhile wait for it: none runs on a half-made engine, none answers "no
 // device" only because the device was still opening, and a Player that could not be made
 // fails each call instead of leaving it unanswered.
-std::future<Answer> send(Dispatcher& d, std::string_view name, json args = json::object()) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  bool handled = d.dispatch(name, std::move(args),
-                            {[promise](json v) {
-                               promise->set_value({true, true, std::move(v)});
-                             },
-                             [promise](json v) {
-                               promise->set_value({true, false, std::move(v)});
-                             }});
-  EXPECT_TRUE(handled) << name;
-  return future;
-}
-
-struct NoEvents final : player::EventEmitter {
-  void emit(std::string_view, const json&) override {}
-};
-
 TEST(PlayerBeingMade, CallsThatComeMeanwhileWaitForItOrFailWithIt) {
   for (bool made : {true, false}) {
     SCOPED_TRACE(made ? "made" : "making failed");
@@ -295,14 +283,15 @@ TEST(PlayerBeingMade, CallsThatComeMeanwhileWaitForItOrFailWithIt) {
       EXPECT_EQ(f.wait_for(0s), std::future_status::timeout) << "answered before the Player";
 
     if (made)
-      making.set_value(
-          std::make_unique<player::Player>(std::make_shared<NoEvents>(), app.pool, "orvalin-no-such-device"));
+      making.set_value(std::make_unique<player::Player>(std::make_shared<NullEmitter>(), app.pool,
+                                                        "orvalin-no-such-device"));
     else
       making.set_exception(std::make_exception_ptr(std::runtime_error("the sound server went away")));
     early.push_back(send(d, "status"));  // after: the same answer, the first failure or a later one
     for (auto& f : early) {
       ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
       Answer a = f.get();
+      EXPECT_TRUE(a.handled);
       if (made) {
         // The engine's own answers: this Player has no device.
         EXPECT_TRUE(a.ok || a.value == kNoDevice) << a.value.dump();
