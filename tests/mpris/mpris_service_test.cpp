@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "mpris/mpris_service.hpp"
+#include "private_bus.hpp"
 
 namespace orvalin::mpris {
 namespace {
@@ -41,41 +42,25 @@ bool has_owner(GDBusConnection* bus, const std::string& name) {
 
 class MprisServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
-    watcher_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_TRUE(watcher_);
-    // The service gets a connection of its own, as the program's would be.
-    GError* err = nullptr;
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    player_bus_ = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &err);
-    g_free(address);
-    ASSERT_TRUE(player_bus_) << (err ? err->message : "");
-  }
+  // The service gets a connection of its own (`peer`), as the program's would be; the test
+  // watches from the default one.
+  void SetUp() override { ASSERT_TRUE(bus_.up()); }
 
   void TearDown() override {
     service_.reset();
-    if (subscription_) g_dbus_connection_signal_unsubscribe(watcher_, subscription_);
-    g_clear_object(&player_bus_);
-    g_clear_object(&watcher_);
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
+    if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.session, subscription_);
+    bus_.down();
   }
 
   void start() {
-    service_ = MprisService::start(player_bus_, "app.orvalin", Hooks{});
+    service_ = MprisService::start(bus_.peer, "app.orvalin", Hooks{});
     ASSERT_TRUE(service_);
   }
 
   // Collects the names of the properties in each PropertiesChanged, and Seeked positions.
   void listen() {
     subscription_ = g_dbus_connection_signal_subscribe(
-        watcher_, nullptr, nullptr, nullptr, "/org/mpris/MediaPlayer2", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        bus_.session, nullptr, nullptr, nullptr, "/org/mpris/MediaPlayer2", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* params,
             gpointer self) {
           auto* t = static_cast<MprisServiceTest*>(self);
@@ -100,12 +85,10 @@ class MprisServiceTest : public ::testing::Test {
         },
         this, nullptr);
     // The match rule is sent without waiting: a call answered after it means it is in place.
-    has_owner(watcher_, kName);
+    has_owner(bus_.session, kName);
   }
 
-  GTestDBus* bus_ = nullptr;
-  GDBusConnection* watcher_ = nullptr;
-  GDBusConnection* player_bus_ = nullptr;
+  test_support::PrivateBus bus_;
   std::unique_ptr<MprisService> service_;
   guint subscription_ = 0;
   std::vector<std::set<std::string>> changes_;
@@ -113,18 +96,18 @@ class MprisServiceTest : public ::testing::Test {
 };
 
 TEST_F(MprisServiceTest, TakesTheInstanceNameWhenAnotherPlayerHoldsThePlainOne) {
-  guint other = g_bus_own_name_on_connection(watcher_, kName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,
-                                             nullptr, nullptr, nullptr);
-  ASSERT_TRUE(iterate_until([&] { return has_owner(watcher_, kName); }));
+  guint other = g_bus_own_name_on_connection(bus_.session, kName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                                             nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(iterate_until([&] { return has_owner(bus_.session, kName); }));
   start();
   std::string instance = std::string(kName) + ".instance" + std::to_string(getpid());
-  EXPECT_TRUE(iterate_until([&] { return has_owner(watcher_, instance); }));
+  EXPECT_TRUE(iterate_until([&] { return has_owner(bus_.session, instance); }));
   g_bus_unown_name(other);
 }
 
 TEST_F(MprisServiceTest, SignalsOnlyWhatAReportChanged) {
   start();
-  ASSERT_TRUE(iterate_until([&] { return has_owner(watcher_, kName); }));
+  ASSERT_TRUE(iterate_until([&] { return has_owner(bus_.session, kName); }));
   listen();
   PlayerState s;
   s.status = "PLAYING";

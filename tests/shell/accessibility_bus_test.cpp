@@ -48,12 +48,12 @@ class AccessibilityBusTest : public ::testing::Test {
         nullptr,
         nullptr,
         {}};
-    registration_ = g_dbus_connection_register_object(bus_.other, "/org/a11y/bus", node->interfaces[0],
+    registration_ = g_dbus_connection_register_object(bus_.peer, "/org/a11y/bus", node->interfaces[0],
                                                       &vtable, &standin_, nullptr, &err);
     g_dbus_node_info_unref(node);
     ASSERT_NE(registration_, 0u) << (err ? err->message : "");
     GVariant* owned = g_dbus_connection_call_sync(
-        bus_.other, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        bus_.peer, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", "org.a11y.Bus", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         &err);
     ASSERT_TRUE(owned) << (err ? err->message : "");
@@ -64,7 +64,7 @@ class AccessibilityBusTest : public ::testing::Test {
     for (auto* invocation : standin_.held)
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", ""));
     g_unsetenv("AT_SPI_BUS_ADDRESS");
-    if (registration_) g_dbus_connection_unregister_object(bus_.other, registration_);
+    if (registration_) g_dbus_connection_unregister_object(bus_.peer, registration_);
     bus_.down();
   }
 
@@ -81,7 +81,7 @@ class AccessibilityBusTest : public ::testing::Test {
   void send_marker_and_wait() {
     bool answered = false;
     g_dbus_connection_call(
-        bus_.program, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "Marker", nullptr, nullptr,
+        bus_.session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "Marker", nullptr, nullptr,
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer flag) {
           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
@@ -92,14 +92,14 @@ class AccessibilityBusTest : public ::testing::Test {
     ASSERT_TRUE(run_until([&] { return answered; }));
   }
 
-  PrivateBus bus_;  // the launcher is the stand-in on `other`
+  test_support::PrivateBus bus_;  // the launcher is the stand-in on `peer`
   guint registration_ = 0;
   StandIn standin_;
 };
 
 TEST_F(AccessibilityBusTest, AsksTheLauncherAndGoesOnWhileItIsStillStarting) {
   // Returns although the launcher has not answered (and will not, until tear-down).
-  request_accessibility_bus(bus_.program);
+  request_accessibility_bus(bus_.session);
   send_marker_and_wait();
   EXPECT_EQ(standin_.calls, (std::vector<std::string>{"GetAddress", "Marker"}));
   EXPECT_EQ(standin_.held.size(), 1u);
@@ -107,7 +107,7 @@ TEST_F(AccessibilityBusTest, AsksTheLauncherAndGoesOnWhileItIsStillStarting) {
 
 TEST_F(AccessibilityBusTest, AsksNobodyWhenTheEnvironmentNamesTheBus) {
   g_setenv("AT_SPI_BUS_ADDRESS", "unix:path=/run/user/1000/at-spi/bus", TRUE);
-  request_accessibility_bus(bus_.program);
+  request_accessibility_bus(bus_.session);
   send_marker_and_wait();
   EXPECT_EQ(standin_.calls, (std::vector<std::string>{"Marker"}));
 }

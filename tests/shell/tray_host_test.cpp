@@ -46,7 +46,7 @@ class StatusNotifierWatcherTest : public ::testing::Test {
   void panel_name(const char* method) {
     GVariant* args = std::string(method) == "RequestName" ? g_variant_new("(su)", kStatusNotifierWatcher, 0u)
                                                           : g_variant_new("(s)", kStatusNotifierWatcher);
-    GVariant* r = g_dbus_connection_call_sync(bus_.other, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    GVariant* r = g_dbus_connection_call_sync(bus_.peer, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus", method, args, G_VARIANT_TYPE("(u)"),
                                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     ASSERT_TRUE(r);
@@ -57,20 +57,20 @@ class StatusNotifierWatcherTest : public ::testing::Test {
   // answers one connection's calls in order, so what the watch asked before this round trip
   // has its answer queued once it returns.
   void settle() {
-    GVariant* r = g_dbus_connection_call_sync(bus_.program, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    GVariant* r = g_dbus_connection_call_sync(bus_.session, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus", "GetId", nullptr, nullptr,
                                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (r) g_variant_unref(r);
     drain();
   }
 
-  PrivateBus bus_;  // the panel is the stand-in on `other`
+  test_support::PrivateBus bus_;  // the panel is the stand-in on `peer`
 };
 
 TEST_F(StatusNotifierWatcherTest, AWatcherAlreadyThereIsFound) {
   panel_name("RequestName");
   int calls = 0;
-  TrayHostWatch watch(bus_.program, nullptr, [&] { ++calls; });
+  TrayHostWatch watch(bus_.session, nullptr, [&] { ++calls; });
   EXPECT_TRUE(run_until([&] { return calls > 0; }));
   settle();
   EXPECT_EQ(calls, 1);
@@ -78,7 +78,7 @@ TEST_F(StatusNotifierWatcherTest, AWatcherAlreadyThereIsFound) {
 
 TEST_F(StatusNotifierWatcherTest, AWatcherThatComesLaterIsFoundOnceThenNoLongerFollowed) {
   int calls = 0;
-  TrayHostWatch watch(bus_.program, nullptr, [&] { ++calls; });
+  TrayHostWatch watch(bus_.session, nullptr, [&] { ++calls; });
   settle();
   EXPECT_EQ(calls, 0) << "no tray host yet";
   EXPECT_FALSE(watch.found());
@@ -97,7 +97,7 @@ TEST_F(StatusNotifierWatcherTest, AWatcherThatComesLaterIsFoundOnceThenNoLongerF
 TEST_F(StatusNotifierWatcherTest, AWatchEndedBeforeAnyHostCallsNothing) {
   int calls = 0;
   {
-    TrayHostWatch watch(bus_.program, nullptr, [&] { ++calls; });
+    TrayHostWatch watch(bus_.session, nullptr, [&] { ++calls; });
     settle();
   }
   panel_name("RequestName");

@@ -1,36 +1,36 @@
 #pragma once
-// A session bus of a test's own (GTestDBus), with the program's connection and one for a
-// stand-in, as another process on the bus would have.
+// A session bus of a test's own (GTestDBus): the process's default connection to it, and a
+// second one, as another process on the bus (a panel, a launcher, a media player) would have.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-namespace orvalin::shell {
+namespace orvalin::test_support {
 
 struct PrivateBus {
   GTestDBus* bus = nullptr;
-  GDBusConnection* program = nullptr;  // the process's own session bus connection
-  GDBusConnection* other = nullptr;    // the stand-in's
+  GDBusConnection* session = nullptr;  // the process's default session bus connection
+  GDBusConnection* peer = nullptr;     // a connection of its own, as another process's
 
   ::testing::AssertionResult up() {
     bus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus);
     GError* err = nullptr;
-    program = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    if (!program) return failed(err);
+    session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (!session) return failed(err);
     char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    other = g_dbus_connection_new_for_address_sync(
+    peer = g_dbus_connection_new_for_address_sync(
         address,
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &err);
     g_free(address);
-    if (!other) return failed(err);
+    if (!peer) return failed(err);
     return ::testing::AssertionSuccess();
   }
 
   void down() {
-    g_clear_object(&other);
-    g_clear_object(&program);
+    g_clear_object(&peer);
+    g_clear_object(&session);
     if (bus) {
       g_test_dbus_down(bus);
       g_clear_object(&bus);
@@ -45,4 +45,4 @@ struct PrivateBus {
   }
 };
 
-}  // namespace orvalin::shell
+}  // namespace orvalin::test_support
